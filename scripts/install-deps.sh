@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs every Debian 12 package Vexa needs to build, run and test.
+# Idempotent: packages already present are left alone.
+#   scripts/install-deps.sh          build and run
+#   scripts/install-deps.sh --test   also what the tests need
+set -euo pipefail
+
+run_packages=(
+  build-essential cmake ninja-build pkg-config
+  qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libgl-dev
+  libmpg123-dev mpg123
+  fonts-noto-cjk
+)
+test_packages=(
+  googletest libgtest-dev
+  lame sox libsox-fmt-mp3
+  pulseaudio pulseaudio-utils
+  xvfb xauth xdotool
+  clang libclang-rt-14-dev
+)
+
+want=("${run_packages[@]}")
+if [[ "${1:-}" == "--test" ]]; then
+  want+=("${test_packages[@]}")
+fi
+
+missing=()
+for p in "${want[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+sudo=()
+if [[ $(id -u) -ne 0 ]]; then sudo=(sudo); fi
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -q
+"${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs what the tests need, builds Vexa three times (plain, with
+# AddressSanitizer + UndefinedBehaviorSanitizer, with ThreadSanitizer) and runs
+# the whole suite on each build beside a private PulseAudio null sink.
+#   scripts/test.sh [plain|asan|tsan ...]   default: all three
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+scripts/install-deps.sh --test
+
+variants=("$@")
+[[ ${#variants[@]} -gt 0 ]] || variants=(plain asan tsan)
+jobs=$(nproc)
+
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
+export LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export TSAN_OPTIONS="suppressions=$root/tests/sanitizers/tsan.supp:halt_on_error=1:second_deadlock_stack=1"
+
+status=0
+for v in "${variants[@]}"; do
+  case $v in
+    plain) flags=() ;;
+    asan) flags=(-DVEXA_ASAN=ON) ;;
+    tsan) flags=(-DVEXA_TSAN=ON) ;;
+    *) echo "unknown variant $v" >&2; exit 2 ;;
+  esac
+  dir=build/test-$v
+  echo "=== $v: build"
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEXA_BENCH=OFF "${flags[@]}" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+  echo "=== $v: test"
+  if ! scripts/with-pulse.sh ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 600; then
+    status=1
+  fi
+done
+exit $status

@@ -1,0 +1,58 @@
+#pragma once
+// A track list: exactly 9999 text entries numbered 1 to 9999, and a count of
+// the entries in use. All entries exist from construction on and are never
+// reallocated; entries above the count keep their old text. UI thread only.
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+class TrackList
+{
+public:
+    static constexpr int32_t kCapacity = 9999;
+
+    TrackList();
+
+    // Entry i; throws VbError(Subscript) for i outside 1..9999.
+    const QString &read(int32_t i) const;
+    // Entry i becomes text; throws VbError(Subscript) for i outside 1..9999,
+    // changing nothing.
+    void write(int32_t i, const QString &text);
+    // Mutable access to entry i, for callers that rewrite an entry in place;
+    // throws VbError(Subscript) for i outside 1..9999.
+    QString &at(int32_t i);
+
+    // Plain access: the writer keeps the count within 0..9999.
+    int32_t count() const { return m_count; }
+    void setCount(int32_t count) { m_count = count; }
+
+    // Count + 1 and the new last entry becomes text; throws VbError(Subscript)
+    // when the list is full, changing nothing.
+    void append(const QString &text);
+    // Entries 1..count become empty text, then the count becomes 0.
+    void clear();
+
+    // Copies entries and count without reallocating this list's entries.
+    void assignFrom(const TrackList &other);
+
+private:
+    std::vector<QString> m_entries; // index 0 is entry 1
+    int32_t m_count = 0;
+};
+
+// The store: the play queue, the playlist and the values that go with them.
+// One instance lives for the whole run.
+struct TrackLists
+{
+    TrackList strQueue;          // count: lngQueueCount
+    int32_t lngQueueIndex = 0;   // current queue entry; 0 until a track is chosen
+    TrackList strPlaylist;       // count: lngPlaylistCount
+    QString strPlaylistPath;     // playlist file last opened or saved; empty: none
+    QString strCurrentFile;      // path of the loaded track
+
+    int32_t lngQueueCount() const { return strQueue.count(); }
+    void setLngQueueCount(int32_t n) { strQueue.setCount(n); }
+    int32_t lngPlaylistCount() const { return strPlaylist.count(); }
+    void setLngPlaylistCount(int32_t n) { strPlaylist.setCount(n); }
+};

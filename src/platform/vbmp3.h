@@ -1,0 +1,67 @@
+#pragma once
+// The decoder component's calls, as the player makes them.
+//
+// Integers are 32-bit signed. A result documented as a *flag* is tested on its
+// low 16 bits only (vbFlag), 0 meaning failure. Every call is made from the UI
+// thread; an implementation may play in the background but never calls back:
+// the player learns of progress by polling vbmp3_getState.
+#include <cstdint>
+#include <cstddef>
+#include <type_traits>
+
+// Filled by vbmp3_open. Only the fourth integer, the track's length in whole
+// seconds, is read by the player.
+struct Vbmp3TrackInfo
+{
+    char text1[128] = {}; // title (ID3), in the system's narrow encoding
+    char text2[128] = {}; // artist (ID3)
+    int32_t int1 = 0;     // sample rate in Hz
+    int32_t int2 = 0;     // channels
+    int32_t int3 = 0;     // average bit rate in kbit/s
+    int32_t lengthSec = 0;
+};
+static_assert(sizeof(Vbmp3TrackInfo) == 272);
+static_assert(offsetof(Vbmp3TrackInfo, text2) == 128);
+static_assert(offsetof(Vbmp3TrackInfo, int1) == 256);
+static_assert(offsetof(Vbmp3TrackInfo, lengthSec) == 268);
+static_assert(std::is_standard_layout_v<Vbmp3TrackInfo>);
+
+// Four integers, set by the player to 20, 10, 5, 0.
+struct Vbmp3Option
+{
+    int32_t value[4] = {};
+};
+static_assert(sizeof(Vbmp3Option) == 16);
+
+// True when a flag result means success.
+constexpr bool vbFlag(int32_t result) { return (result & 0xFFFF) != 0; }
+
+enum Vbmp3State : int32_t {
+    Vbmp3Stopped = 0,
+    Vbmp3Playing = 1,
+    Vbmp3Paused = 2,
+};
+
+// The thirteen calls. Implementations: the real engine on libmpg123/libout123,
+// and scripted decoders in the tests.
+class Vbmp3
+{
+public:
+    virtual ~Vbmp3() = default;
+
+    virtual int32_t vbmp3_init() = 0;                                 // flag
+    virtual int32_t vbmp3_setVbmp3Option(const Vbmp3Option *opt) = 0; // 0 = failure
+    virtual int32_t vbmp3_getVolume(int32_t *first, int32_t *second) = 0; // flag
+    virtual void vbmp3_setVolume(int32_t first, int32_t second) = 0;
+    // fileName: zero-terminated, in the file system's bytes.
+    virtual int32_t vbmp3_open(const char *fileName, Vbmp3TrackInfo *info) = 0; // flag
+    virtual int32_t vbmp3_play() = 0;                                           // flag
+    virtual void vbmp3_seek(int32_t seconds) = 0;
+    // Returns 0 stopped, 1 playing, 2 paused; *position gets whole seconds.
+    virtual int32_t vbmp3_getState(int32_t *position) = 0;
+    virtual void vbmp3_pause() = 0;
+    virtual void vbmp3_restart() = 0;
+    virtual void vbmp3_stop() = 0;
+    virtual void vbmp3_close() = 0;
+    virtual void vbmp3_free() = 0;
+};
