@@ -1,0 +1,87 @@
+#include "folderscan.h"
+
+#include "tracklist.h"
+
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// The platform's path separator.
+constexpr QChar kSeparator = u'/';
+
+std::u16string_view units(const QString &s)
+{
+    return std::u16string_view(QStringView(s).utf16(), size_t(s.size()));
+}
+
+// (s + e) / 2 to the nearest integer, a half going to the even neighbour.
+int32_t middle(int32_t s, int32_t e)
+{
+    const int64_t sum = int64_t(s) + int64_t(e);
+    const int64_t down = (sum >= 0) ? sum / 2 : -((-sum + 1) / 2); // floor
+    if (sum == down * 2)
+        return int32_t(down);
+    return int32_t((down % 2 == 0) ? down : down + 1);
+}
+
+} // namespace
+
+FolderScan::FolderScan(FolderListing &listing, TrackList &strQueue)
+    : m_listing(listing), m_queue(strQueue)
+{}
+
+void FolderScan::GetSubFolder(QString strFolderPath)
+{
+    if (!strFolderPath.endsWith(kSeparator))
+        strFolderPath += kSeparator;
+
+    FolderListing::Identity identity;
+    std::vector<FolderListing::Entry> entries;
+    if (!m_listing.list(strFolderPath, identity, entries))
+        return;
+    if (!m_visited.insert(identity).second)
+        return;
+
+    for (const FolderListing::Entry &entry : entries) {
+        if (entry.name == u"." || entry.name == u"..")
+            continue;
+        if (entry.isFolder)
+            GetSubFolder(strFolderPath + entry.name + kSeparator);
+        else if (isMp3Name(entry.name))
+            m_queue.append(strFolderPath + entry.name);
+    }
+}
+
+bool isMp3Name(const QString &name)
+{
+    return name.right(3).toLower() == u"mp3";
+}
+
+bool sortsBefore(const QString &a, const QString &b)
+{
+    // char16_t is unsigned, so this compares code units as unsigned numbers.
+    return units(a) < units(b);
+}
+
+void QuickSortLong(TrackList &lngTargetArray, int32_t lngStartArray, int32_t lngEndArray)
+{
+    const int32_t s = lngStartArray;
+    const int32_t e = lngEndArray;
+    if (s >= e)
+        return;
+    const int32_t m = middle(s, e);
+    std::swap(lngTargetArray.at(s), lngTargetArray.at(m));
+    const QString &pivot = lngTargetArray.at(s);
+    int32_t last = s;
+    for (int32_t i = s + 1; i <= e; ++i) {
+        if (sortsBefore(lngTargetArray.at(i), pivot)) {
+            ++last;
+            std::swap(lngTargetArray.at(last), lngTargetArray.at(i));
+        }
+    }
+    std::swap(lngTargetArray.at(s), lngTargetArray.at(last));
+    QuickSortLong(lngTargetArray, s, last - 1);
+    QuickSortLong(lngTargetArray, last + 1, e);
+}

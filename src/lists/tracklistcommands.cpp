@@ -1,0 +1,180 @@
+#include "tracklistcommands.h"
+
+#include "folderscan.h"
+#include "platform/commondialog.h"
+#include "platform/folderbrowser.h"
+#include "platform/msgbox.h"
+#include "platform/vberror.h"
+#include "playerhooks.h"
+#include "playlistfile.h"
+#include "tracklist.h"
+
+#include <memory>
+
+using namespace tracklisttexts;
+
+namespace {
+
+// Runs one step of a command that ignores errors step by step: a failing
+// step is abandoned and the command goes on with the next.
+template <typename Step> void ignoringErrors(Step step)
+{
+    try {
+        step();
+    } catch (...) {
+    }
+}
+
+} // namespace
+
+TrackListCommands::TrackListCommands(TrackLists &store, CommonDialog &CommonDialog1, MsgBox &msgBox,
+                                     PlayerHooks &player, FolderListing &listing,
+                                     FolderBrowser &browser)
+    : m_store(store), m_dialog(CommonDialog1), m_msgBox(msgBox), m_player(player),
+      m_listing(listing), m_browser(browser)
+{}
+
+void TrackListCommands::menu_open_Click()
+{
+    try {
+        m_dialog.ShowOpen();
+        QString strFileName = m_dialog.FileName;
+        if (!m_player.Mp3FileOpen(strFileName)) {
+            m_msgBox.show(kOpenFailed);
+            return;
+        }
+        m_store.lngQueueIndex = 1;
+        m_store.strQueue.write(1, m_dialog.FileName);
+        m_store.setLngQueueCount(1);
+        m_player.Command1_Click(0);
+    } catch (...) {
+        // The command's trap: any error, a cancelled dialog included, ends
+        // it without a message.
+    }
+}
+
+QString TrackListCommands::GetFolder(const QString &TitleText)
+{
+    QString path;
+    ignoringErrors([&] { path = m_browser.chooseFolder(TitleText); });
+    const qsizetype nul = path.indexOf(QChar(u'\0'));
+    if (nul >= 0)
+        path.truncate(nul);
+    return path;
+}
+
+void TrackListCommands::menu_openfolder_Click()
+{
+    TrackList &strQueue = m_store.strQueue;
+
+    const QString folder = GetFolder(kBrowseTitle);
+    if (folder.isEmpty())
+        return;
+
+    // The copy lives only for this command; the store's own entries are
+    // never reallocated.
+    std::unique_ptr<TrackList> copy;
+    ignoringErrors([&] {
+        copy = std::make_unique<TrackList>();
+        copy->assignFrom(strQueue);
+    });
+    ignoringErrors([&] { strQueue.clear(); });
+    ignoringErrors([&] {
+        FolderScan scan(m_listing, strQueue);
+        scan.GetSubFolder(folder);
+    });
+
+    if (!strQueue.read(1).isEmpty()) {
+        ignoringErrors([&] { QuickSortLong(strQueue, 1, m_store.lngQueueCount()); });
+        m_store.lngQueueIndex = 1;
+        // Entry 1 itself, so that it takes the name as the load gives it back.
+        ignoringErrors([&] { (void)m_player.Mp3FileOpen(strQueue.at(1)); });
+        ignoringErrors([&] { m_player.Command1_Click(0); });
+    } else if (copy) {
+        strQueue.assignFrom(*copy);
+    }
+}
+
+void TrackListCommands::Command2_Click()
+{
+    TrackList &strPlaylist = m_store.strPlaylist;
+    if (strPlaylist.count() >= TrackList::kCapacity) {
+        m_msgBox.show(kPlaylistFull);
+        return;
+    }
+    strPlaylist.append(m_store.strCurrentFile);
+    m_player.Command1_Click(4);
+}
+
+void TrackListCommands::menu_playlistnew_Click()
+{
+    if (m_store.lngPlaylistCount() == 0)
+        return;
+    m_store.strPlaylist.clear();
+    m_store.strPlaylistPath.clear();
+}
+
+template <typename Work> void TrackListCommands::withPlaylistDialog(Work work)
+{
+    // Puts the MP3 settings back on every way out, whatever was thrown.
+    struct Restore
+    {
+        CommonDialog &dialog;
+        ~Restore()
+        {
+            dialog.DefaultExt = kMp3DefaultExt;
+            dialog.Filter = kMp3Filter;
+        }
+    } restore{m_dialog};
+
+    m_dialog.DefaultExt = kPlaylistDefaultExt;
+    m_dialog.Filter = kPlaylistFilter;
+    try {
+        work();
+    } catch (...) {
+        // Cancelling, a file that cannot be opened, read or written, a file
+        // too long: the work ends without a message.
+    }
+}
+
+void TrackListCommands::menu_playlistopen_Click()
+{
+    withPlaylistDialog([this] {
+        m_dialog.ShowOpen();
+        const QString fileName = m_dialog.FileName;
+        // Read in full before touching the store, so a failure changes nothing.
+        const playlistfile::Contents contents = playlistfile::read(fileName);
+        int32_t k = 1;
+        for (const QString &line : contents.lines) {
+            m_store.strPlaylist.write(k, line);
+            m_store.strQueue.write(k, line);
+            ++k;
+        }
+        m_store.setLngPlaylistCount(contents.count);
+        m_store.setLngQueueCount(contents.count);
+        m_store.strPlaylistPath = fileName;
+    });
+}
+
+void TrackListCommands::menu_playlistsave_Click()
+{
+    withPlaylistDialog([this] {
+        m_dialog.ShowSave();
+        const QString fileName = m_dialog.FileName;
+        playlistfile::write(fileName, playlistfile::encode(m_store.strPlaylist));
+        m_store.strPlaylistPath = fileName;
+    });
+}
+
+void TrackListCommands::menu_overwrite_Click()
+{
+    if (m_store.strPlaylistPath.isEmpty()) {
+        menu_playlistsave_Click();
+        return;
+    }
+    try {
+        playlistfile::write(m_store.strPlaylistPath, playlistfile::encode(m_store.strPlaylist));
+    } catch (const VbError &) {
+        m_msgBox.show(kOverwriteFailed);
+    }
+}

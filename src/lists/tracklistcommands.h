@@ -1,0 +1,87 @@
+#pragma once
+// The main window's track-list commands: opening a file or a folder into the
+// play queue, and the playlist's five operations. Each method is the whole of
+// one event; the window calls it from its handler and wraps it in a
+// catch-all. Dialogs, messages, the folder listing and the player come in
+// through the seams given to the constructor. UI thread only; every method
+// may block in a modal dialog or on the file system.
+#include <QString>
+
+class CommonDialog;
+class FolderBrowser;
+class FolderListing;
+class MsgBox;
+class PlayerHooks;
+struct TrackLists;
+
+namespace tracklisttexts {
+inline const QString kBrowseTitle =
+    QStringLiteral("MP3ファイルがあるフォルダ（でなくてもかまわない）\r\nを指定してください");
+inline const QString kOpenFailed = QStringLiteral("ファイルを開くのに失敗しました");
+inline const QString kPlaylistFull =
+    QStringLiteral("プレイリストがいっぱいです。これ以上追加できません（9999曲まで）");
+inline const QString kOverwriteFailed = QStringLiteral("プレイリストの保存に失敗しました");
+
+inline const QString kMp3DefaultExt = QStringLiteral("mp3");
+inline const QString kMp3Filter = QStringLiteral("MP3ファイル(*.mp3) |*.mp3|");
+inline const QString kPlaylistDefaultExt = QStringLiteral("m3u");
+inline const QString kPlaylistFilter = QStringLiteral("MP3プレイリスト(*.m3u) |*.m3u|");
+} // namespace tracklisttexts
+
+class TrackListCommands
+{
+public:
+    TrackListCommands(TrackLists &store, CommonDialog &CommonDialog1, MsgBox &msgBox,
+                      PlayerHooks &player, FolderListing &listing, FolderBrowser &browser);
+
+    // Open-file command. Traps every error: cancelling the dialog, or any
+    // failure, ends it quietly. Shows the open dialog, loads the chosen file;
+    // on a failed load says so and leaves the queue alone; otherwise the file
+    // becomes queue entry 1 of a queue of one (entries 2 and up untouched),
+    // the current entry 1, and the transport command plays it.
+    void menu_open_Click();
+
+    // Open-folder command. Ignores errors step by step and shows no message.
+    // Asks for a folder; scans its tree into the queue (sorted); when
+    // something was found, plays entry 1 from the start; when nothing was,
+    // puts the old queue back as it was.
+    void menu_openfolder_Click();
+
+    // Add current track, then next track. Errors are not trapped: the
+    // transport command's go to the caller. On a full playlist nothing is
+    // added, the user is told, and the command ends there.
+    void Command2_Click();
+
+    // New playlist: on a playlist with entries, empties it and forgets its
+    // file; on an empty one, does nothing at all. Never fails.
+    void menu_playlistnew_Click();
+
+    // Open playlist file. Traps every error quietly and always puts the MP3
+    // dialog settings back. All or nothing: a file that cannot be opened or
+    // read, or holds more than 9999 entries, changes nothing.
+    void menu_playlistopen_Click();
+
+    // Overwrite: with no remembered file, Save as. Otherwise writes the
+    // playlist over that file without a dialog; a failed write leaves the
+    // file as it was, changes nothing and tells the user.
+    void menu_overwrite_Click();
+
+    // Save as. Traps every error quietly and always puts the MP3 dialog
+    // settings back; the file is replaced only by a complete write, and the
+    // remembered path changes only then.
+    void menu_playlistsave_Click();
+
+    // The folder browse: the chosen folder's path up to any NUL, or empty
+    // text. Never fails.
+    QString GetFolder(const QString &TitleText);
+
+private:
+    template <typename Work> void withPlaylistDialog(Work work);
+
+    TrackLists &m_store;
+    CommonDialog &m_dialog;
+    MsgBox &m_msgBox;
+    PlayerHooks &m_player;
+    FolderListing &m_listing;
+    FolderBrowser &m_browser;
+};

@@ -1,0 +1,18 @@
+#pragma once
+// Text between the program's strings (UTF-16) and code page 932, the encoding
+// of playlist files. Uses glibc's "CP932" converter, which maps 0x5C and 0x7E
+// to the backslash and the tilde (its "SHIFT_JIS" would not). Both functions
+// are pure and thread-safe; each call opens its own converter.
+#include <QByteArray>
+#include <QString>
+
+// UTF-16 to CP932. A character that CP932 cannot hold, and a lone surrogate,
+// becomes one "?" byte. Throws std::runtime_error only when the system has no
+// CP932 converter at all.
+QByteArray toCp932(QStringView text);
+
+// CP932 to UTF-16. A byte that does not start a valid CP932 character becomes
+// U+FFFD and decoding goes on with the next byte; a character cut off by the
+// end of the input becomes U+FFFD too. NUL bytes are kept as U+0000. Throws
+// std::runtime_error only when the system has no CP932 converter at all.
+QString fromCp932(QByteArrayView bytes);
