@@ -1,0 +1,99 @@
+#include "qtcommondialog.h"
+
+#include "platform/vberror.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QStandardPaths>
+
+QString defaultInitDir()
+{
+    const QString music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
+    if (!music.isEmpty() && QFileInfo(music).isDir())
+        return music;
+    return QDir::homePath();
+}
+
+QStringList QtCommonDialog::nameFilters(const QString &windowsFilter)
+{
+    QStringList filters;
+    const QStringList parts = windowsFilter.split(QLatin1Char('|'));
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        const QString description = parts[i].trimmed();
+        QString patterns = parts[i + 1].trimmed();
+        patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
+        if (patterns.isEmpty())
+            continue;
+        const QString bracketed = QLatin1Char('(') + patterns + QLatin1Char(')');
+        if (description.endsWith(bracketed))
+            filters << description;
+        else if (description.isEmpty())
+            filters << bracketed;
+        else
+            filters << description + QLatin1Char(' ') + bracketed;
+    }
+    return filters;
+}
+
+void QtCommonDialog::ShowOpen()
+{
+    show(false);
+}
+
+void QtCommonDialog::ShowSave()
+{
+    show(true);
+}
+
+void QtCommonDialog::show(bool save)
+{
+    QWidget *parent = m_parent ? m_parent : QApplication::activeWindow();
+    QFileDialog dialog(parent);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    if (save)
+        dialog.setFileMode(QFileDialog::AnyFile);
+    else
+        dialog.setFileMode((Flags & AllowMultiSelect) ? QFileDialog::ExistingFiles
+                                                      : QFileDialog::ExistingFile);
+    if (save && !(Flags & OverwritePrompt))
+        dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    dialog.setDefaultSuffix(DefaultExt);
+    const QStringList filters = nameFilters(Filter);
+    if (!filters.isEmpty())
+        dialog.setNameFilters(filters);
+
+    // The dialog opens where the last chosen name lives, else in InitDir.
+    const QFileInfo last(FileName);
+    if (!FileName.isEmpty() && last.absoluteDir().exists()) {
+        dialog.setDirectory(last.absolutePath());
+        dialog.selectFile(last.fileName());
+    } else {
+        dialog.setDirectory(InitDir.isEmpty() ? defaultInitDir() : InitDir);
+        if (!FileName.isEmpty())
+            dialog.selectFile(last.fileName());
+    }
+
+    for (;;) {
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+            if (CancelError)
+                throw VbError(VbError::Cancel, "dialog cancelled");
+            return;
+        }
+        const QString chosen = QDir::cleanPath(dialog.selectedFiles().constFirst());
+        if ((Flags & PathMustExist) && !QFileInfo(chosen).absoluteDir().exists()) {
+            QMessageBox box(QMessageBox::Warning, dialog.windowTitle(),
+                            QStringLiteral("フォルダ %1 が見つかりません。\n"
+                                           "パスを確認してください。")
+                                .arg(QDir::toNativeSeparators(QFileInfo(chosen).absolutePath())),
+                            QMessageBox::Ok, &dialog);
+            box.exec();
+            continue;
+        }
+        FileName = chosen;
+        return;
+    }
+}

@@ -1,0 +1,39 @@
+#pragma once
+// CommonDialog on QFileDialog (Qt's own dialog, so that it speaks the program's
+// language and honours the flags the same way everywhere).
+//
+// Filter: the Windows form "description|pattern|..." becomes Qt's name
+// filters. Flags: OverwritePrompt asks before replacing a file on save;
+// PathMustExist refuses a name in a folder that does not exist; AllowMultiSelect
+// lets the open dialog take several files, FileName then holds the first.
+// InitDir is where a dialog opens while FileName names no existing folder.
+// DefaultExt is appended to a name typed without an extension.
+#include "platform/commondialog.h"
+
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+class QtCommonDialog : public CommonDialog
+{
+public:
+    // parent: the window the dialog is modal to; nullptr: the active window.
+    explicit QtCommonDialog(QWidget *parent = nullptr) : m_parent(parent) {}
+
+    void ShowOpen() override;
+    void ShowSave() override;
+
+    // Qt name filters for a Windows filter string ("MP3ファイル(*.mp3) |*.mp3|"
+    // gives "MP3ファイル(*.mp3)"). A description without its patterns in
+    // brackets gets them appended. Thread-safe.
+    static QStringList nameFilters(const QString &windowsFilter);
+
+private:
+    void show(bool save);
+
+    QWidget *m_parent = nullptr;
+};
+
+// The user's music folder when it exists, else the home folder. Thread-safe.
+QString defaultInitDir();

@@ -1,0 +1,245 @@
+#include "player.h"
+
+#include "platform/fsname.h"
+#include "platform/qtcommondialog.h"
+#include "playback/timetext.h"
+
+#include <algorithm>
+#include <cmath>
+
+Player::Player(Vbmp3 &decoder, TrackLists &lists, CommonDialog &dialog, MsgBox &msgBox,
+               const PlayerControls &controls)
+    : m_decoder(&decoder), m_lists(lists), m_dialog(dialog), m_msgBox(msgBox), m_c(controls)
+{
+}
+
+int32_t Player::AfterShutdown::vbmp3_getState(int32_t *position)
+{
+    if (position)
+        *position = 0;
+    return Vbmp3Stopped;
+}
+
+void Player::startUp()
+{
+    m_dialog.DefaultExt = QStringLiteral("mp3");
+    m_dialog.Filter = QStringLiteral("MP3ファイル(*.mp3) |*.mp3|");
+    m_dialog.CancelError = true;
+    m_dialog.Flags = 0x280A06;
+    m_dialog.InitDir = defaultInitDir();
+
+    m_c.Command1[Pause]->setEnabled(false);
+    m_c.Command1[Stop]->setEnabled(false);
+    m_c.Command2->setEnabled(false);
+
+    m_c.Command1[Play]->setToolTip(QStringLiteral("再生"));
+    m_c.Command1[Pause]->setToolTip(QStringLiteral("一時停止"));
+    m_c.Command1[Stop]->setToolTip(QStringLiteral("停止"));
+    m_c.Command1[Previous]->setToolTip(QStringLiteral("一曲戻す"));
+    m_c.Command1[Next]->setToolTip(QStringLiteral("一曲進む"));
+    m_c.Command2->setToolTip(QStringLiteral("プレイリストに追加します"));
+
+    if (!vbFlag(m_decoder->vbmp3_init()))
+        m_msgBox.show(QString());
+
+    Vbmp3Option option;
+    option.value[0] = 20;
+    option.value[1] = 10;
+    option.value[2] = 5;
+    option.value[3] = 0;
+    if (m_decoder->vbmp3_setVbmp3Option(&option) == 0)
+        m_msgBox.show(QStringLiteral("error"));
+
+    int32_t first = 0;
+    int32_t second = 0;
+    if (!vbFlag(m_decoder->vbmp3_getVolume(&first, &second)))
+        m_msgBox.show(QStringLiteral("音量を設定できませんでした\r\n"
+                                     "音が大きい可能性もあるので注意してください"));
+    // In floating point: two large values must not overflow. The slider clamps
+    // a mean outside its range to the nearer end.
+    const double mean = std::floor((double(first) + double(second)) / 2.0);
+    m_c.Slider2->setValue(int(std::clamp(mean, double(m_c.Slider2->minimum()),
+                                          double(m_c.Slider2->maximum()))));
+    m_c.Slider2->setToolTip(QStringLiteral("ボリュームを設定してください"));
+
+    m_c.menu_nowtime->setText(QStringLiteral("0:00"));
+    m_c.Slider1->setToolTip(QStringLiteral("0:00"));
+    m_c.Command1[Play]->setFocus();
+}
+
+void Player::shutdown()
+{
+    Vbmp3 *decoder = m_decoder;
+    m_decoder = &m_afterShutdown;
+    m_c.Timer1->stop();
+    decoder->vbmp3_stop();
+    decoder->vbmp3_free();
+}
+
+bool Player::Mp3FileOpen(QString &strFileName)
+{
+    m_decoder->vbmp3_stop();
+    m_decoder->vbmp3_close();
+
+    const QByteArray name = toFileSystemName(strFileName);
+    Vbmp3TrackInfo info;
+    const int32_t opened = m_decoder->vbmp3_open(name.constData(), &info);
+    // The decoder sees the name only up to its first NUL; so does the caller.
+    strFileName = fromFileSystemName(name.constData());
+    if (!vbFlag(opened))
+        return false;
+
+    m_lists.strCurrentFile = strFileName;
+    m_lngTotalSec = info.lengthSec;
+    m_c.Form1->setWindowTitle(strFileName);
+    m_c.Slider1->setMinimum(0);
+    m_c.Slider1->setMaximum(m_lngTotalSec);
+    m_c.Slider1->setValue(0);
+    m_strTotalTime = timeText(m_lngTotalSec);
+    m_c.menu_nowtime->setText(QStringLiteral("00:00/") + m_strTotalTime);
+    m_c.Timer1->start();
+    return true;
+}
+
+void Player::Command1_Click(int16_t Index)
+{
+    if (m_lists.lngQueueIndex != 0) {
+        runCommand(Index);
+        return;
+    }
+    // The open prompt: from here on any error ends the command quietly, a
+    // cancelled dialog included. Nothing done so far is undone.
+    try {
+        m_dialog.ShowOpen();
+        QString fileName = m_dialog.FileName;
+        if (!Mp3FileOpen(fileName)) {
+            m_msgBox.show(QStringLiteral("ファイルを開くのに失敗しました"));
+            return;
+        }
+        m_lists.lngQueueIndex = 1;
+        m_lists.strQueue.write(1, m_dialog.FileName);
+        m_lists.setLngQueueCount(1);
+        runCommand(Index);
+    } catch (...) {
+    }
+}
+
+void Player::runCommand(int16_t Index)
+{
+    int32_t position = 0;
+    switch (Index) {
+    case Play: {
+        const int32_t state = m_decoder->vbmp3_getState(&position);
+        if (state == Vbmp3Stopped) {
+            if (!vbFlag(m_decoder->vbmp3_play())) {
+                m_msgBox.show(QStringLiteral("再生に失敗しました"));
+                return;
+            }
+            if (m_c.Slider1->value() != 0)
+                m_decoder->vbmp3_seek(m_c.Slider1->value());
+            ButtonEnabled(Vbmp3Playing);
+            m_c.Timer1->start();
+        } else if (state == Vbmp3Paused) {
+            m_decoder->vbmp3_restart();
+            ButtonEnabled(Vbmp3Playing);
+            m_c.Timer1->start();
+        }
+        break;
+    }
+    case Pause:
+        if (m_decoder->vbmp3_getState(&position) == Vbmp3Playing) {
+            m_decoder->vbmp3_pause();
+            m_c.Timer1->stop();
+            ButtonEnabled(Vbmp3Paused);
+        }
+        break;
+    case Stop:
+        m_decoder->vbmp3_stop();
+        m_c.Timer1->stop();
+        m_c.Slider1->setValue(0);
+        m_strTotalTime = timeText(m_lngTotalSec);
+        m_c.menu_nowtime->setText(QStringLiteral("00:00/") + m_strTotalTime);
+        ButtonEnabled(Vbmp3Stopped);
+        break;
+    case Previous:
+        m_lists.lngQueueIndex -= 1;
+        if (m_lists.lngQueueIndex < 1)
+            m_lists.lngQueueIndex = 1;
+        Mp3FileOpen(m_lists.strQueue.at(m_lists.lngQueueIndex));
+        runCommand(Play);
+        break;
+    case Next:
+        if (m_lists.lngQueueIndex + 1 <= m_lists.lngQueueCount())
+            m_lists.lngQueueIndex += 1;
+        Mp3FileOpen(m_lists.strQueue.at(m_lists.lngQueueIndex));
+        runCommand(Play);
+        break;
+    default:
+        break;
+    }
+}
+
+void Player::ButtonEnabled(int32_t mp3Status)
+{
+    switch (mp3Status) {
+    case Vbmp3Stopped:
+        m_c.Command1[Play]->setEnabled(true);
+        m_c.Command1[Pause]->setEnabled(false);
+        m_c.Command1[Stop]->setEnabled(false);
+        m_c.Command1[Play]->setFocus();
+        break;
+    case Vbmp3Playing:
+        m_c.Command1[Play]->setEnabled(false);
+        m_c.Command1[Pause]->setEnabled(true);
+        m_c.Command1[Stop]->setEnabled(true);
+        m_c.Command2->setEnabled(true);
+        m_c.Command2->setFocus();
+        break;
+    case Vbmp3Paused:
+        m_c.Command1[Play]->setEnabled(true);
+        m_c.Command1[Pause]->setEnabled(false);
+        m_c.Command1[Stop]->setEnabled(true);
+        m_c.Command1[Play]->setFocus();
+        break;
+    default:
+        break;
+    }
+}
+
+void Player::showTime(int32_t seconds)
+{
+    m_c.menu_nowtime->setText(timeText(seconds) + QLatin1Char('/') + m_strTotalTime);
+}
+
+void Player::Timer1_Timer()
+{
+    int32_t elapsed = 0;
+    if (m_decoder->vbmp3_getState(&elapsed) == Vbmp3Stopped) {
+        m_c.Timer1->stop();
+        ButtonEnabled(Vbmp3Stopped);
+    }
+    // The slider holds a position beyond the track's length at its end.
+    m_c.Slider1->setValue(elapsed);
+    showTime(elapsed);
+}
+
+void Player::Slider1_MouseDown()
+{
+    m_c.Timer1->stop();
+}
+
+void Player::Slider1_MouseUp()
+{
+    const int32_t v = m_c.Slider1->value();
+    m_decoder->vbmp3_seek(v);
+    showTime(v);
+    int32_t position = 0;
+    if (m_decoder->vbmp3_getState(&position) != Vbmp3Stopped)
+        m_c.Timer1->start();
+}
+
+void Player::Slider2_Scroll()
+{
+    const int32_t v = m_c.Slider2->value();
+    m_decoder->vbmp3_setVolume(v, v);
+}

@@ -1,0 +1,399 @@
+#include "form1.h"
+
+#include "platform/twips.h"
+#include "platform/vberror.h"
+#include "ui/buttonpictures.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QMenuBar>
+#include <QPainter>
+#include <QWindow>
+#include <QtDebug>
+
+#include <exception>
+
+// The client area: it draws the rule under the menu bar and tells the window
+// when its size has changed, after the window's layout has placed it.
+class Form1::Client : public QWidget
+{
+public:
+    explicit Client(Form1 *form) : QWidget(form), m_form(form) {}
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        // One twip-scaled line each: dark over light, across the whole width.
+        p.fillRect(QRect(0, 0, width(), 1), QColor(0x80, 0x80, 0x80));
+        p.fillRect(QRect(0, 1, width(), 1), m_form->m_ruleLight);
+    }
+    void resizeEvent(QResizeEvent *) override { m_form->Form_Resize(); }
+
+private:
+    Form1 *m_form;
+};
+
+QSize Form1::resizeRule(QSize outerTwips)
+{
+    QSize s = outerTwips;
+    if (s.width() < 6210)
+        s.setWidth(6225);
+    if (s.height() < 1410 || s.height() > 1440)
+        s.setHeight(1425);
+    return s;
+}
+
+Form1::Form1(Vbmp3 &decoder, TrackLists &lists, CommonDialog &dialog, MsgBox &msgBox,
+             QWidget *parent)
+    : QMainWindow(parent), m_player(decoder, lists, dialog, msgBox, buildWindow()),
+      m_endProgram([] { QCoreApplication::exit(0); })
+{
+}
+
+Form1::~Form1() = default;
+
+PlayerControls Form1::buildWindow()
+{
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Vexa"));
+    setWindowIcon(windowIcon());
+    // A sizable strip with a minimize box and no maximize box.
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+
+    m_client = new Client(this);
+    m_client->setObjectName(QStringLiteral("client"));
+    setCentralWidget(m_client);
+
+    Slider1 = new SeekSlider(m_client);
+    Slider1->setObjectName(QStringLiteral("Slider1"));
+    Slider1->setTickPosition(QSlider::NoTicks);
+    Slider1->setRange(0, 1);
+    Slider1->setValue(0);
+    Slider1->setPageStep(10);
+    Slider1->setSingleStep(1);
+    Slider1->setGeometry(twipsRect(0, 60, 5235, 255));
+
+    static constexpr ButtonPicture pictures[5] = {ButtonPicture::Play, ButtonPicture::Pause,
+                                                  ButtonPicture::Stop, ButtonPicture::Previous,
+                                                  ButtonPicture::Next};
+    for (int i = 0; i < 5; ++i) {
+        auto *b = new QPushButton(m_client);
+        b->setObjectName(QStringLiteral("Command1_%1").arg(i));
+        b->setIcon(buttonPicture(pictures[i]));
+        b->setIconSize(kButtonPictureSize);
+        b->setGeometry(twipsRect(60 + 600 * i, 360, 555, 315));
+        connect(b, &QPushButton::clicked, this, [this, i] { Command1_Click(i); });
+        Command1[size_t(i)] = b;
+    }
+    Command2 = new QPushButton(m_client);
+    Command2->setObjectName(QStringLiteral("Command2"));
+    Command2->setIcon(buttonPicture(ButtonPicture::AddToPlaylist));
+    Command2->setIconSize(kButtonPictureSize);
+    Command2->setGeometry(twipsRect(3060, 360, 555, 315));
+    connect(Command2, &QPushButton::clicked, this, &Form1::Command2_Click);
+
+    Slider2 = new QSlider(Qt::Horizontal, m_client);
+    Slider2->setObjectName(QStringLiteral("Slider2"));
+    Slider2->setTickPosition(QSlider::NoTicks);
+    Slider2->setRange(0, 100);
+    Slider2->setValue(50);
+    Slider2->setPageStep(5);
+    Slider2->setSingleStep(1);
+    Slider2->setGeometry(twipsRect(3600, 360, 1620, 255));
+
+    setTabOrder(Slider1, Command1[0]);
+    for (size_t i = 0; i + 1 < Command1.size(); ++i)
+        setTabOrder(Command1[i], Command1[i + 1]);
+    setTabOrder(Command1[4], Command2);
+    setTabOrder(Command2, Slider2);
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(100);
+
+    connect(Slider1, &SeekSlider::mouseDown, this, &Form1::Slider1_MouseDown);
+    connect(Slider1, &SeekSlider::mouseUp, this, &Form1::Slider1_MouseUp);
+    // A user's move of the volume slider, by mouse, wheel or keyboard. The
+    // action signal comes before the slider takes its new value; queued, the
+    // handler reads the value the move has set. Moves made by the program
+    // itself (start-up) trigger no action.
+    connect(Slider2, &QSlider::actionTriggered, this, &Form1::Slider2_Scroll, Qt::QueuedConnection);
+    connect(Timer1, &QTimer::timeout, this, &Form1::Timer1_Timer);
+
+    buildMenus();
+
+    // Hints for the window system that match the size rules.
+    m_client->setMinimumWidth(twipsToPixels(6210 - kFrameWidthTwips));
+    m_client->setMinimumHeight(twipsToPixels(1410 - kFrameHeightTwips));
+    m_client->setMaximumHeight(twipsToPixels(1440 - kFrameHeightTwips));
+
+    // The client area at its designed size, its top-left corner at (540, 6075).
+    const int menuHeight = menuBar()->sizeHint().height();
+    resize(twipsToPixels(kClientWidthTwips), twipsToPixels(kClientHeightTwips) + menuHeight);
+    move(twipsToPixels(540), std::max(0, twipsToPixels(6075) - menuHeight));
+
+    PlayerControls c;
+    c.Form1 = this;
+    c.Slider1 = Slider1;
+    c.Slider2 = Slider2;
+    for (size_t i = 0; i < Command1.size(); ++i)
+        c.Command1[i] = Command1[i];
+    c.Command2 = Command2;
+    c.Timer1 = Timer1;
+    c.menu_nowtime = menu_nowtime;
+    return c;
+}
+
+void Form1::buildMenus()
+{
+    QMenuBar *bar = menuBar();
+    auto item = [this](QWidget *owner, const char *name, const QString &caption,
+                       const QKeySequence &shortcut, void (Form1::*slot)()) {
+        auto *a = new QAction(caption, this);
+        a->setObjectName(QLatin1String(name));
+        a->setShortcut(shortcut);
+        owner->addAction(a);
+        if (slot)
+            connect(a, &QAction::triggered, this, slot);
+        return a;
+    };
+    auto separator = [this](QMenu *menu, const char *name) {
+        QAction *a = menu->addSeparator();
+        a->setObjectName(QLatin1String(name));
+        a->setParent(this);
+        return a;
+    };
+
+    menu_file = new QMenu(QStringLiteral("ファイル(&F)"), this);
+    menu_file->setObjectName(QStringLiteral("menu_file"));
+    bar->addMenu(menu_file);
+    menu_open = item(menu_file, "menu_open", QStringLiteral("開く(&O)"),
+                     QKeySequence(Qt::CTRL | Qt::Key_O), &Form1::menu_open_Click);
+    menu_openfolder = item(menu_file, "menu_openfolder", QStringLiteral("フォルダから開く(&D)"),
+                           QKeySequence(Qt::CTRL | Qt::Key_F), &Form1::menu_openfolder_Click);
+    k3 = separator(menu_file, "k3");
+    menu_playlistnew = item(menu_file, "menu_playlistnew", QStringLiteral("新規作成(&N)"),
+                            QKeySequence(), &Form1::menu_playlistnew_Click);
+    menu_playlistopen =
+        item(menu_file, "menu_playlistopen", QStringLiteral("プレイリストを開く(&P)"),
+             QKeySequence(Qt::CTRL | Qt::Key_P), &Form1::menu_playlistopen_Click);
+    menu_overwrite = item(menu_file, "menu_overwrite", QStringLiteral("上書き保存(&O)"),
+                          QKeySequence(Qt::CTRL | Qt::Key_S), &Form1::menu_overwrite_Click);
+    menu_playlistsave = item(menu_file, "menu_playlistsave", QStringLiteral("名前を付けて保存(&S)"),
+                             QKeySequence(), &Form1::menu_playlistsave_Click);
+    k1 = separator(menu_file, "k1");
+    menu_end = item(menu_file, "menu_end", QStringLiteral("終了(&X)"), QKeySequence(),
+                    &Form1::menu_end_Click);
+
+    k2 = item(bar, "k2", QStringLiteral("        "), QKeySequence(), nullptr);
+    k2->setEnabled(false);
+    menu_nowtime = item(bar, "menu_nowtime", QStringLiteral("##:##/##:##"), QKeySequence(),
+                        &Form1::menu_nowtime_Click);
+    menu_playlist = item(bar, "menu_playlist", QStringLiteral("再生リスト(&L)"), QKeySequence(),
+                         &Form1::menu_playlist_Click);
+    menu_editingplaylist = item(bar, "menu_editingplaylist", QStringLiteral("プレイリスト(&P)"),
+                                QKeySequence(), &Form1::menu_editingplaylist_Click);
+
+    menu_help = new QMenu(QStringLiteral("ヘルプ(&H)"), this);
+    menu_help->setObjectName(QStringLiteral("menu_help"));
+    bar->addMenu(menu_help);
+    menu_showhelp = item(menu_help, "menu_showhelp", QStringLiteral("目次(&T)"),
+                         QKeySequence(Qt::Key_F1), &Form1::menu_showhelp_Click);
+    k4 = separator(menu_help, "k4");
+    menu_version = item(menu_help, "menu_version", QStringLiteral("バージョン情報(&A)"),
+                        QKeySequence(), &Form1::menu_version_Click);
+}
+
+template <class F> void Form1::handle(const char *event, F &&operation)
+{
+    if (m_ended)
+        return;
+    try {
+        operation();
+    } catch (const VbError &e) {
+        qWarning("%s: error %d %s", event, int(e.number()), e.what());
+    } catch (const std::exception &e) {
+        qWarning("%s: %s", event, e.what());
+    } catch (...) {
+        qWarning("%s: unknown error", event);
+    }
+}
+
+int Form1::Width() const
+{
+    return pixelsToTwips(m_client->width()) + kFrameWidthTwips;
+}
+
+int Form1::Height() const
+{
+    return pixelsToTwips(m_client->height()) + kFrameHeightTwips;
+}
+
+int Form1::ScaleWidth() const
+{
+    return pixelsToTwips(m_client->width());
+}
+
+void Form1::setOuterSize(QSize twips)
+{
+    const QSize client(twipsToPixels(twips.width() - kFrameWidthTwips),
+                       twipsToPixels(twips.height() - kFrameHeightTwips));
+    resize(size() + (client - m_client->size()));
+}
+
+void Form1::Form_Load()
+{
+    handle("Form_Load", [this] {
+        show();
+        m_ruleLight = QColor(0xE0, 0xE0, 0xE0);
+        m_client->update();
+        m_player.startUp();
+    });
+}
+
+void Form1::Form_Resize()
+{
+    handle("Form_Resize", [this] {
+        if (windowState() & Qt::WindowMinimized)
+            return;
+        const QSize now(Width(), Height());
+        const QSize wanted = resizeRule(now);
+        if (wanted == now) {
+            m_snappedFrom = QSize();
+        } else if (now != m_snappedFrom) {
+            // Asked once; a window system that answers with the same size again
+            // is not asked again, so the two never take turns for ever.
+            m_snappedFrom = now;
+            setOuterSize(wanted);
+        }
+        m_ruleLight = Qt::white;
+        m_client->update();
+        Slider1->resize(twipsToPixels(ScaleWidth()), Slider1->height());
+    });
+}
+
+void Form1::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    // Restoring a minimized window runs the size rules again.
+    if (event->type() == QEvent::WindowStateChange && !(windowState() & Qt::WindowMinimized) &&
+        (static_cast<QWindowStateChangeEvent *>(event)->oldState() & Qt::WindowMinimized))
+        Form_Resize();
+}
+
+void Form1::closeEvent(QCloseEvent *event)
+{
+    event->accept();
+    Form_Unload();
+}
+
+void Form1::Form_Unload()
+{
+    handle("Form_Unload", [this] {
+        m_player.shutdown();
+        end();
+    });
+}
+
+void Form1::menu_end_Click()
+{
+    handle("menu_end_Click", [this] {
+        m_player.shutdown();
+        end();
+    });
+}
+
+void Form1::end()
+{
+    // From here no handler runs: the decoder is gone and the loop is leaving.
+    m_ended = true;
+    Timer1->stop();
+    m_endProgram();
+}
+
+void Form1::Command1_Click(int Index)
+{
+    handle("Command1_Click", [this, Index] { m_player.Command1_Click(int16_t(Index)); });
+}
+
+void Form1::Command2_Click()
+{
+    handle("Command2_Click", [] {});
+}
+
+void Form1::Slider1_MouseDown()
+{
+    handle("Slider1_MouseDown", [this] { m_player.Slider1_MouseDown(); });
+}
+
+void Form1::Slider1_MouseUp()
+{
+    handle("Slider1_MouseUp", [this] { m_player.Slider1_MouseUp(); });
+}
+
+void Form1::Slider2_Scroll()
+{
+    handle("Slider2_Scroll", [this] { m_player.Slider2_Scroll(); });
+}
+
+void Form1::Timer1_Timer()
+{
+    handle("Timer1_Timer", [this] { m_player.Timer1_Timer(); });
+}
+
+void Form1::menu_open_Click()
+{
+    handle("menu_open_Click", [] {});
+}
+
+void Form1::menu_openfolder_Click()
+{
+    handle("menu_openfolder_Click", [] {});
+}
+
+void Form1::menu_playlistnew_Click()
+{
+    handle("menu_playlistnew_Click", [] {});
+}
+
+void Form1::menu_playlistopen_Click()
+{
+    handle("menu_playlistopen_Click", [] {});
+}
+
+void Form1::menu_overwrite_Click()
+{
+    handle("menu_overwrite_Click", [] {});
+}
+
+void Form1::menu_playlistsave_Click()
+{
+    handle("menu_playlistsave_Click", [] {});
+}
+
+void Form1::menu_nowtime_Click()
+{
+    // The time display is only a display.
+}
+
+void Form1::menu_playlist_Click()
+{
+    handle("menu_playlist_Click", [] {});
+}
+
+void Form1::menu_editingplaylist_Click()
+{
+    handle("menu_editingplaylist_Click", [] {});
+}
+
+void Form1::menu_showhelp_Click()
+{
+    handle("menu_showhelp_Click", [] {});
+}
+
+void Form1::menu_version_Click()
+{
+    handle("menu_version_Click", [] {});
+}

@@ -1,0 +1,141 @@
+#pragma once
+// The main window: a narrow strip with the seek bar, five transport buttons,
+// the add-to-playlist button, the volume slider and the menu bar with the time
+// display. The window only lays out its controls and turns each event into an
+// operation of the player or the track-list commands.
+//
+// Every event handler is an error boundary: whatever an operation throws ends
+// that handler and nothing else. After shutdown no handler runs any more.
+// UI thread only.
+#include "lists/tracklist.h"
+#include "platform/commondialog.h"
+#include "platform/msgbox.h"
+#include "platform/vbmp3.h"
+#include "playback/player.h"
+#include "ui/seekslider.h"
+
+#include <QAction>
+#include <QColor>
+#include <QMainWindow>
+#include <QMenu>
+#include <QPushButton>
+#include <QSize>
+#include <QSlider>
+#include <QTimer>
+
+#include <array>
+#include <functional>
+
+class Form1 : public QMainWindow
+{
+    Q_OBJECT
+public:
+    // The outer size of the window in twips is its client area plus the frame
+    // of the desktop the program was laid out for (4 px at each side, 47 px of
+    // caption, menu bar and borders). Measured that way, the size rules keep
+    // the client area at its designed size whatever this desktop's title bar
+    // and menu bar take.
+    static constexpr int kFrameWidthTwips = 120;
+    static constexpr int kFrameHeightTwips = 705;
+    static constexpr int kClientWidthTwips = 6105;
+    static constexpr int kClientHeightTwips = 720;
+
+    // The size rules: an outer width below 6210 twips becomes 6225, a height
+    // outside 1410..1440 becomes 1425; anything else is returned unchanged.
+    static QSize resizeRule(QSize outerTwips);
+
+    // The decoder, store and dialogs must outlive the window.
+    Form1(Vbmp3 &decoder, TrackLists &lists, CommonDialog &dialog, MsgBox &msgBox,
+          QWidget *parent = nullptr);
+    ~Form1() override;
+
+    // Start-up: shows the window, draws the rule under the menu bar and runs
+    // the player's start-up. Call once, before the event loop runs.
+    void Form_Load();
+
+    // How the program ends after shutdown; by default the event loop is left
+    // (QCoreApplication::exit). Tests replace it.
+    void setEndProgram(std::function<void()> end) { m_endProgram = std::move(end); }
+    bool hasEnded() const { return m_ended; }
+
+    Player &player() { return m_player; }
+
+    // Outer size and client width in twips (see kFrameWidthTwips).
+    int Width() const;
+    int Height() const;
+    int ScaleWidth() const;
+    // The colour of the light line of the rule: #E0E0E0 after start-up drew
+    // it, white after a resize.
+    QColor ruleLightColour() const { return m_ruleLight; }
+
+    // Controls.
+    SeekSlider *Slider1 = nullptr;
+    std::array<QPushButton *, 5> Command1 = {};
+    QPushButton *Command2 = nullptr;
+    QSlider *Slider2 = nullptr;
+    QTimer *Timer1 = nullptr;
+
+    // Menu bar.
+    QMenu *menu_file = nullptr;
+    QAction *menu_open = nullptr;
+    QAction *menu_openfolder = nullptr;
+    QAction *k3 = nullptr;
+    QAction *menu_playlistnew = nullptr;
+    QAction *menu_playlistopen = nullptr;
+    QAction *menu_overwrite = nullptr;
+    QAction *menu_playlistsave = nullptr;
+    QAction *k1 = nullptr;
+    QAction *menu_end = nullptr;
+    QAction *k2 = nullptr;
+    QAction *menu_nowtime = nullptr;
+    QAction *menu_playlist = nullptr;
+    QAction *menu_editingplaylist = nullptr;
+    QMenu *menu_help = nullptr;
+    QAction *menu_showhelp = nullptr;
+    QAction *k4 = nullptr;
+    QAction *menu_version = nullptr;
+
+public slots:
+    void Form_Resize();
+    void Form_Unload();
+    void Command1_Click(int Index);
+    void Command2_Click();
+    void Slider1_MouseDown();
+    void Slider1_MouseUp();
+    void Slider2_Scroll();
+    void Timer1_Timer();
+    void menu_open_Click();
+    void menu_openfolder_Click();
+    void menu_playlistnew_Click();
+    void menu_playlistopen_Click();
+    void menu_overwrite_Click();
+    void menu_playlistsave_Click();
+    void menu_end_Click();
+    void menu_nowtime_Click();
+    void menu_playlist_Click();
+    void menu_editingplaylist_Click();
+    void menu_showhelp_Click();
+    void menu_version_Click();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    class Client;
+
+    // Builds the controls and the menu bar; returns what the player drives.
+    PlayerControls buildWindow();
+    void buildMenus();
+    // Runs one event's operation; nothing it throws goes further.
+    template <class F> void handle(const char *event, F &&operation);
+    void end();
+    void setOuterSize(QSize twips);
+
+    Client *m_client = nullptr;
+    Player m_player;
+    std::function<void()> m_endProgram;
+    bool m_ended = false;
+    QColor m_ruleLight = Qt::white;
+    QSize m_snappedFrom; // a size the rules corrected; not corrected twice in a row
+};
