@@ -1,0 +1,81 @@
+#include "ui/form3.h"
+
+#include "lists/playerhooks.h"
+#include "lists/tracklist.h"
+#include "platform/twips.h"
+#include "platform/vberror.h"
+#include "ui/abouticons.h"
+#include "ui/tracklistview.h"
+
+#include <QResizeEvent>
+
+Form3::Form3(TrackLists &lists, PlayerHooks &player, Form3State &state, QWidget *owner)
+    : QDialog(owner, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                         Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint),
+      m_lists(lists), m_player(player), m_state(state)
+{
+    setWindowTitle(QStringLiteral("Form3"));
+    setWindowIcon(programWindowIcon(owner));
+    setSizeGripEnabled(false);
+
+    m_list = new TrackListView(this);
+    m_list->setGeometry(twipsRect(0, 0, 4395, 3735));
+    // Client area 5070 x 4905 twips, its top-left corner at (3615, 1980).
+    setGeometry(twipsRect(3615, 1980, 5070, 4905));
+
+    // Rows 1..count; the current entry is selected only when it is listed.
+    const int32_t count = m_lists.lngQueueCount();
+    try {
+        for (int32_t i = 1; i <= count; ++i)
+            m_list->addRow(m_lists.strQueue.read(i));
+    } catch (const VbError &) {
+        // A count outside the list's range: show the rows that exist.
+    }
+    const int32_t current = m_lists.lngQueueIndex;
+    if (current >= 1 && current <= count)
+        m_list->selectRow(current);
+
+    connect(m_list, &TrackListView::ItemClick, this, &Form3::ListView1_ItemClick);
+    connect(m_list, &TrackListView::DblClick, this, &Form3::ListView1_DblClick);
+}
+
+void Form3::resizeEvent(QResizeEvent *event)
+{
+    QDialog::resizeEvent(event);
+    m_list->setGeometry(0, 0, width(), height());
+}
+
+void Form3::ListView1_ItemClick(int32_t index)
+{
+    m_state.lngClickedIndex = index;
+}
+
+void Form3::ListView1_DblClick()
+{
+    const int32_t chosen = m_state.lngClickedIndex;
+    if (chosen == 0)
+        return;
+    // An event handler lets nothing escape: a failure ends the choice here
+    // and the window stays open.
+    try {
+        QString strFileName = m_lists.strQueue.read(chosen);
+        m_player.Mp3FileOpen(strFileName);
+        m_lists.lngQueueIndex = chosen;
+    } catch (...) {
+        return;
+    }
+    accept();
+}
+
+void showQueueWindow(QWidget *owner, TrackLists &lists, PlayerHooks &player, Form3State &state)
+{
+    Form3 form(lists, player, state, owner);
+    form.exec();
+}
+
+void runQueueWindowCommand(QWidget *owner, TrackLists &lists, PlayerHooks &player,
+                           Form3State &state)
+{
+    showQueueWindow(owner, lists, player, state);
+    player.Command1_Click(0);
+}

@@ -1,0 +1,50 @@
+#pragma once
+// The queue window: lists the play queue with the current entry selected; a
+// double-click loads the entry last clicked and closes the window. Modal.
+// UI thread only.
+#include <cstdint>
+#include <QDialog>
+
+class PlayerHooks;
+class TrackListView;
+struct TrackLists;
+
+// What the queue window keeps for the whole run, across its showings: the
+// row last clicked. Owned by whoever owns the track lists store.
+struct Form3State
+{
+    int32_t lngClickedIndex = 0; // 1-based row number; 0 until a row is clicked
+};
+
+class Form3 : public QDialog
+{
+    Q_OBJECT
+
+public:
+    // Builds the list from the store (the window's Load). lists, player and
+    // state must outlive the window.
+    Form3(TrackLists &lists, PlayerHooks &player, Form3State &state, QWidget *owner = nullptr);
+
+    TrackListView *ListView1() const { return m_list; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void ListView1_ItemClick(int32_t index);
+    void ListView1_DblClick();
+
+    TrackLists &m_lists;
+    PlayerHooks &m_player;
+    Form3State &m_state;
+    TrackListView *m_list = nullptr;
+};
+
+// Shows the queue window modally over owner and returns once it has closed.
+void showQueueWindow(QWidget *owner, TrackLists &lists, PlayerHooks &player, Form3State &state);
+
+// The menu command "再生リスト(&L)": shows the queue window modally, then runs
+// the transport command with action 0 (play) however the window was closed.
+// Errors of the transport command travel to the caller.
+void runQueueWindowCommand(QWidget *owner, TrackLists &lists, PlayerHooks &player,
+                           Form3State &state);

@@ -1,0 +1,43 @@
+#include "ui/form4.h"
+
+#include "lists/tracklist.h"
+#include "platform/twips.h"
+#include "ui/abouticons.h"
+#include "ui/tracklistview.h"
+
+#include <QResizeEvent>
+
+Form4::Form4(const TrackLists &lists, QWidget *owner)
+    : QDialog(owner, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                         Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint)
+{
+    setWindowTitle(QStringLiteral("Form4"));
+    setWindowIcon(programWindowIcon(owner));
+
+    m_list = new TrackListView(this);
+    m_list->setGeometry(twipsRect(0, 0, 4395, 3735));
+    // Client area 6345 x 4365 twips, its top-left corner at (1860, 1980).
+    setGeometry(twipsRect(1860, 1980, 6345, 4365));
+
+    try {
+        const int32_t count = lists.lngPlaylistCount();
+        for (int32_t i = 1; i <= count; ++i)
+            m_list->addRow(lists.strPlaylist.read(i));
+    } catch (...) {
+        // Abandon the rows; the selection step still runs.
+    }
+    // The last row; with no rows there is nothing to select.
+    m_list->selectRow(m_list->topLevelItemCount());
+}
+
+void Form4::resizeEvent(QResizeEvent *event)
+{
+    QDialog::resizeEvent(event);
+    m_list->setGeometry(0, 0, width(), height());
+}
+
+void showPlaylistWindow(QWidget *owner, const TrackLists &lists)
+{
+    Form4 form(lists, owner);
+    form.exec();
+}

@@ -1,0 +1,76 @@
+#include "ui/form5.h"
+
+#include "platform/twips.h"
+#include "ui/abouticons.h"
+
+#include <QLabel>
+
+const QString Form5::kFixedLine = QStringLiteral("小さな MP3 プレーヤー");
+
+QString versionText(const AppInfo &info)
+{
+    return QStringLiteral("%1  %2.%3.%4")
+        .arg(info.exeName)
+        .arg(info.major)
+        .arg(info.minor)
+        .arg(info.revision);
+}
+
+namespace {
+
+QLabel *iconBox(QWidget *parent, const QPixmap &picture, const QRect &place)
+{
+    auto *box = new QLabel(parent);
+    box->setGeometry(place);
+    box->setPixmap(picture);
+    // Stretched to the box, pixel for pixel, like a picture in an image box.
+    box->setScaledContents(true);
+    return box;
+}
+
+QLabel *textLabel(QWidget *parent, const QString &text, const QRect &place)
+{
+    auto *label = new QLabel(text, parent);
+    label->setGeometry(place);
+    // The label is 13 pixels high; a 12-pixel font fits it at any scale.
+    QFont font = label->font();
+    font.setPixelSize(12);
+    label->setFont(font);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+} // namespace
+
+Form5::Form5(const AppInfo &info, QWidget *owner)
+    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                         Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                         Qt::MSWindowsFixedSizeDialogHint)
+{
+    setWindowTitle(QStringLiteral("バージョン情報"));
+    setWindowIcon(programWindowIcon(owner));
+
+    // The program's icon: the main window's when there is one.
+    QPixmap program = QPixmap::fromImage(programIconImage());
+    if (owner && !owner->windowIcon().isNull())
+        program = owner->windowIcon().pixmap(16, 16);
+
+    m_image1 = iconBox(this, program, twipsRect(240, 180, 480, 480));
+    m_label1 = textLabel(this, QStringLiteral("Version"), twipsRect(900, 240, 1935, 195));
+    m_label0 = textLabel(this, kFixedLine, twipsRect(900, 480, 1935, 195));
+    m_image2 =
+        iconBox(this, QPixmap::fromImage(aboutSecondIconImage()), twipsRect(2880, 180, 480, 480));
+
+    // Client area 3615 x 855 twips at (3120, 1530) on the screen, not centred.
+    const QRect client = twipsRect(3120, 1530, 3615, 855);
+    setGeometry(client);
+    setFixedSize(client.size());
+
+    m_label1->setText(versionText(info));
+}
+
+void showAboutBox(QWidget *owner)
+{
+    Form5 form(AppInfo::current(), owner);
+    form.exec();
+}

@@ -1,0 +1,66 @@
+#include "ui/tracklistview.h"
+
+#include "platform/twips.h"
+
+#include <QHeaderView>
+#include <QMouseEvent>
+
+TrackListView::TrackListView(QWidget *parent) : QTreeWidget(parent)
+{
+    setColumnCount(1);
+    setHeaderLabels({QStringLiteral("ファイル名")});
+    setColumnWidth(0, twipsToPixels(kColumnTwips));
+    // The column keeps its width when the list is resized.
+    header()->setStretchLastSection(false);
+    header()->setSectionsMovable(false);
+    setRootIsDecorated(false);
+    setItemsExpandable(false);
+    setUniformRowHeights(true);
+    setSortingEnabled(false);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setAllColumnsShowFocus(true);
+
+    connect(this, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem *item, int) {
+        emit ItemClick(static_cast<int32_t>(indexOfTopLevelItem(item) + 1));
+    });
+}
+
+void TrackListView::addRow(const QString &text)
+{
+    auto *item = new QTreeWidgetItem(QStringList{text});
+    item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren);
+    addTopLevelItem(item);
+}
+
+void TrackListView::selectRow(int i)
+{
+    QTreeWidgetItem *item = topLevelItem(i - 1);
+    if (!item)
+        return;
+    // Current first, with no scrolling while hidden and no selection change,
+    // then the selection itself.
+    const bool scroll = hasAutoScroll();
+    setAutoScroll(false);
+    selectionModel()->setCurrentIndex(indexFromItem(item), QItemSelectionModel::NoUpdate);
+    setAutoScroll(scroll);
+    clearSelection();
+    item->setSelected(true);
+}
+
+QList<int> TrackListView::selectedRows() const
+{
+    QList<int> rows;
+    for (QTreeWidgetItem *item : selectedItems())
+        rows.append(indexOfTopLevelItem(item) + 1);
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+void TrackListView::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    QTreeWidget::mouseDoubleClickEvent(event);
+    if (event->button() == Qt::LeftButton)
+        emit DblClick();
+}
