@@ -1,0 +1,122 @@
+#pragma once
+// A decoder that records every call and answers from a script. By default it
+// behaves like a small player: open succeeds, play starts when a track is
+// open, pause/restart/stop move the state, and getState reports that state
+// and the position the test has put in `position`.
+#include "platform/vbmp3.h"
+
+#include <QByteArray>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <stdexcept>
+
+class ScriptedDecoder : public Vbmp3
+{
+public:
+    QStringList calls;
+
+    int32_t initResult = 1;
+    int32_t optionResult = 1;
+    int32_t volumeResult = 1;
+    int32_t volumeFirst = 50;
+    int32_t volumeSecond = 50;
+    int32_t lengthSec = 125;
+    QSet<QByteArray> refused; // names that open refuses
+    int32_t playResult = 1;   // when a track is open; with none, play fails
+    bool throwOnPlay = false;
+    bool throwOnGetState = false;
+
+    int32_t state = Vbmp3Stopped;
+    int32_t position = 0;
+    bool trackOpen = false;
+    Vbmp3Option lastOption;
+    QByteArray lastOpened;
+
+    int32_t vbmp3_init() override
+    {
+        calls << QStringLiteral("init");
+        return initResult;
+    }
+    int32_t vbmp3_setVbmp3Option(const Vbmp3Option *opt) override
+    {
+        lastOption = *opt;
+        calls << QStringLiteral("option %1 %2 %3 %4")
+                     .arg(opt->value[0])
+                     .arg(opt->value[1])
+                     .arg(opt->value[2])
+                     .arg(opt->value[3]);
+        return optionResult;
+    }
+    int32_t vbmp3_getVolume(int32_t *first, int32_t *second) override
+    {
+        calls << QStringLiteral("getVolume");
+        if (vbFlag(volumeResult)) {
+            *first = volumeFirst;
+            *second = volumeSecond;
+        }
+        return volumeResult;
+    }
+    void vbmp3_setVolume(int32_t first, int32_t second) override
+    {
+        calls << QStringLiteral("setVolume %1 %2").arg(first).arg(second);
+    }
+    int32_t vbmp3_open(const char *fileName, Vbmp3TrackInfo *info) override
+    {
+        lastOpened = fileName;
+        calls << QStringLiteral("open ") + QString::fromUtf8(fileName);
+        if (refused.contains(lastOpened))
+            return 0x10000; // low 16 bits 0: failure
+        trackOpen = true;
+        info->lengthSec = lengthSec;
+        return 1;
+    }
+    int32_t vbmp3_play() override
+    {
+        calls << QStringLiteral("play");
+        if (throwOnPlay)
+            throw std::runtime_error("scripted play error");
+        if (!trackOpen || !vbFlag(playResult))
+            return 0;
+        state = Vbmp3Playing;
+        return playResult;
+    }
+    void vbmp3_seek(int32_t seconds) override
+    {
+        calls << QStringLiteral("seek %1").arg(seconds);
+        position = seconds;
+    }
+    int32_t vbmp3_getState(int32_t *pos) override
+    {
+        calls << QStringLiteral("getState");
+        if (throwOnGetState)
+            throw std::runtime_error("scripted state error");
+        *pos = position;
+        return state;
+    }
+    void vbmp3_pause() override
+    {
+        calls << QStringLiteral("pause");
+        if (state == Vbmp3Playing)
+            state = Vbmp3Paused;
+    }
+    void vbmp3_restart() override
+    {
+        calls << QStringLiteral("restart");
+        if (state == Vbmp3Paused)
+            state = Vbmp3Playing;
+    }
+    void vbmp3_stop() override
+    {
+        calls << QStringLiteral("stop");
+        state = Vbmp3Stopped;
+        position = 0;
+    }
+    void vbmp3_close() override
+    {
+        calls << QStringLiteral("close");
+        trackOpen = false;
+    }
+    void vbmp3_free() override { calls << QStringLiteral("free"); }
+};
