@@ -1,0 +1,180 @@
+#pragma once
+// Scripted stand-ins for the seams of the track-list commands, and a helper
+// for real temporary folder trees.
+#include "lists/playerhooks.h"
+#include "platform/commondialog.h"
+#include "platform/folderbrowser.h"
+#include "platform/folderlisting.h"
+#include "platform/msgbox.h"
+#include "platform/vberror.h"
+
+#include <deque>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <unistd.h>
+#include <vector>
+
+// Answers each ShowOpen/ShowSave with the next scripted file name, or cancels
+// (VbError Cancel, as with CancelError set) when the script holds nullopt or
+// has run out. Records what the dialog carried when it was shown.
+class ScriptedDialog : public CommonDialog
+{
+public:
+    struct Shown
+    {
+        bool save = false;
+        QString defaultExt;
+        QString filter;
+        QString fileNameBefore;
+    };
+
+    std::deque<std::optional<QString>> answers;
+    std::vector<Shown> shown;
+
+    void ShowOpen() override { show(false); }
+    void ShowSave() override { show(true); }
+
+private:
+    void show(bool save)
+    {
+        shown.push_back({save, DefaultExt, Filter, FileName});
+        std::optional<QString> answer;
+        if (!answers.empty()) {
+            answer = answers.front();
+            answers.pop_front();
+        }
+        if (!answer)
+            throw VbError(VbError::Cancel, "cancelled");
+        FileName = *answer;
+    }
+};
+
+class RecordingMsgBox : public MsgBox
+{
+public:
+    QStringList texts;
+    void show(const QString &text) override { texts << text; }
+};
+
+// Records every call as text: "open <name>", "command <index>".
+class ScriptedPlayer : public PlayerHooks
+{
+public:
+    bool loadResult = true;
+    std::function<void(QString &)> rewriteName; // what the load does to its argument
+    std::function<void(int16_t)> onCommand;     // may throw
+    QStringList calls;
+
+    bool Mp3FileOpen(QString &strFileName) override
+    {
+        calls << QStringLiteral("open ") + strFileName;
+        if (rewriteName)
+            rewriteName(strFileName);
+        return loadResult;
+    }
+    void Command1_Click(int16_t Index) override
+    {
+        calls << QStringLiteral("command %1").arg(Index);
+        if (onCommand)
+            onCommand(Index);
+    }
+};
+
+class ScriptedBrowser : public FolderBrowser
+{
+public:
+    QString answer;
+    bool fail = false;
+    QStringList titles;
+
+    QString chooseFolder(const QString &title) override
+    {
+        titles << title;
+        if (fail)
+            throw VbError(VbError::FileIo, "browser failed");
+        return answer;
+    }
+};
+
+// A listing made up in memory: folder path (with its trailing "/") to its
+// entries. Folders not in the map cannot be listed. Records the order in
+// which folders were listed.
+class FakeListing : public FolderListing
+{
+public:
+    std::map<QString, std::vector<Entry>> folders;
+    QStringList listed;
+
+    bool list(const QString &path, Identity &identity, std::vector<Entry> &entries) override
+    {
+        listed << path;
+        entries.clear();
+        auto it = folders.find(path);
+        if (it == folders.end())
+            return false;
+        identity = Identity{1, uint64_t(std::distance(folders.begin(), it)) + 1};
+        entries = it->second;
+        return true;
+    }
+};
+
+// A real temporary tree. Names are raw bytes relative to the root; removal
+// works by bytes too, since QDir skips names that are not UTF-8.
+class TempTree
+{
+public:
+    TempTree() = default;
+    ~TempTree() { std::filesystem::remove_all(root().toStdString()); }
+    TempTree(const TempTree &) = delete;
+    TempTree &operator=(const TempTree &) = delete;
+
+    bool isValid() const { return m_dir.isValid(); }
+    QString path() const { return m_dir.path(); }
+    QByteArray root() const { return QFile::encodeName(m_dir.path()); }
+
+    // Creates the file and every folder above it.
+    void file(const QByteArray &rel, const QByteArray &content = {}) const
+    {
+        const std::filesystem::path full = (root() + '/' + rel).toStdString();
+        std::filesystem::create_directories(full.parent_path());
+        const int fd = ::open(full.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+        if (fd >= 0) {
+            if (!content.isEmpty() &&
+                ::write(fd, content.constData(), size_t(content.size())) < 0) {
+            }
+            ::close(fd);
+        }
+    }
+    void folder(const QByteArray &rel) const
+    {
+        std::filesystem::create_directories((root() + '/' + rel).toStdString());
+    }
+    void link(const QByteArray &target, const QByteArray &rel) const
+    {
+        std::filesystem::create_symlink(target.toStdString(), (root() + '/' + rel).toStdString());
+    }
+    QByteArray read(const QByteArray &rel) const
+    {
+        // By bytes: QFile would not reach a name that is not UTF-8.
+        const int fd = ::open((root() + '/' + rel).constData(), O_RDONLY);
+        if (fd < 0)
+            return QByteArrayLiteral("<missing>");
+        QByteArray out;
+        char buf[65536];
+        for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;)
+            out.append(buf, n);
+        ::close(fd);
+        return out;
+    }
+    QString abs(const QString &rel) const { return path() + u'/' + rel; }
+
+private:
+    QTemporaryDir m_dir;
+};

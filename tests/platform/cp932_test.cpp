@@ -1,0 +1,107 @@
+#include "platform/cp932.h"
+
+#include <gtest/gtest.h>
+#include <random>
+
+namespace {
+
+QByteArray bytes(std::initializer_list<unsigned char> list)
+{
+    QByteArray out;
+    for (unsigned char c : list)
+        out.append(char(c));
+    return out;
+}
+
+QString units(std::initializer_list<char16_t> list)
+{
+    QString out;
+    for (char16_t u : list)
+        out.append(QChar(u));
+    return out;
+}
+
+struct EncodeCase
+{
+    const char *label;
+    QString text;
+    QByteArray cp932;
+};
+
+TEST(Cp932, EncodesAndDecodesEveryCharacterKind)
+{
+    const EncodeCase cases[] = {
+        {"ascii path", QStringLiteral("/music/a b.mp3"), QByteArrayLiteral("/music/a b.mp3")},
+        // CP932 keeps the backslash and the tilde; Shift_JIS would not.
+        {"backslash and tilde", QStringLiteral("C:\\x~y"), QByteArrayLiteral("C:\\x~y")},
+        {"hiragana and kanji", QStringLiteral("曲あ"), bytes({0x8B, 0xC8, 0x82, 0xA0})},
+        {"halfwidth katakana", QStringLiteral("ｱｲ"), bytes({0xB1, 0xB2})},
+        {"fullwidth tilde", QString(QChar(0xFF5E)), bytes({0x81, 0x60})},
+        {"NEC circled digit", QStringLiteral("①"), bytes({0x87, 0x40})},
+        {"empty", QString(), QByteArray()},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(toCp932(c.text), c.cp932) << c.label;
+        EXPECT_EQ(fromCp932(c.cp932), c.text) << c.label;
+    }
+}
+
+TEST(Cp932, CharacterWithoutCp932FormBecomesOneQuestionMark)
+{
+    const struct
+    {
+        const char *label;
+        QString text;
+        QByteArray cp932;
+    } cases[] = {
+        {"hangul", QStringLiteral("a\uD55Cb"), QByteArrayLiteral("a?b")},
+        {"latin with accent", QStringLiteral("caf\u00E9"), QByteArrayLiteral("caf?")},
+        {"pair outside the BMP", QStringLiteral("x\U0001F3B5y"), QByteArrayLiteral("x?y")},
+        {"lone low surrogate", units({u'a', 0xDC81, u'b'}), QByteArrayLiteral("a?b")},
+        {"lone high surrogate inside", units({u'a', 0xD800, u'b'}), QByteArrayLiteral("a?b")},
+        {"high surrogate at the end", units({u'a', u'b', 0xD800}), QByteArrayLiteral("ab?")},
+        {"several in a row", QStringLiteral("\u00E9\u00E9\u00E9"), QByteArrayLiteral("???")},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(toCp932(c.text), c.cp932) << c.label;
+}
+
+TEST(Cp932, InvalidBytesBecomeReplacementAndDecodingGoesOn)
+{
+    const QChar r(0xFFFD);
+    const struct
+    {
+        const char *label;
+        QByteArray cp932;
+        QString text;
+    } cases[] = {
+        {"undefined single bytes", bytes({'a', 0x80, 0xA0, 0xFD, 0xFF, 'b'}),
+         QStringLiteral("a") + r + r + r + r + QStringLiteral("b")},
+        // The CR after a lead byte must survive: it ends a playlist line.
+        {"lead byte before CR", bytes({0x81, 0x0D, 'x'}), QString(r) + QStringLiteral("\rx")},
+        {"lead byte cut off at the end", bytes({'a', 0x82}), QStringLiteral("a") + r},
+        {"NUL kept", bytes({'a', 0x00, 'b'}),
+         QStringLiteral("a") + QChar(u'\0') + QStringLiteral("b")},
+        {"UTF-8 byte-order mark", bytes({0xEF, 0xBB, 0xBF, 'p'}),
+         QString(r) + QStringLiteral("\uFF7B\uFF7Fp")},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(fromCp932(c.cp932), c.text) << c.label;
+}
+
+TEST(Cp932, RandomBytesNeverGrowBeyondOneUnitPerByte)
+{
+    std::mt19937 rng(932);
+    for (int round = 0; round < 50; ++round) {
+        QByteArray data(1 + int(rng() % 5000), Qt::Uninitialized);
+        for (char &ch : data)
+            ch = char(rng());
+        const QString text = fromCp932(data);
+        EXPECT_LE(text.size(), data.size());
+        EXPECT_FALSE(text.isEmpty());
+        // Whatever came in, going back out is defined too.
+        EXPECT_LE(toCp932(text).size(), 2 * text.size());
+    }
+}
+
+} // namespace

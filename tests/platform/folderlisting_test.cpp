@@ -1,0 +1,128 @@
+#include "platform/folderlisting.h"
+#include "platform/fsname.h"
+
+#include <fcntl.h>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+class FolderListingTest : public testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
+    // QDir's removal skips names that are not UTF-8; remove by bytes.
+    void TearDown() override
+    {
+        std::filesystem::remove_all(QFile::encodeName(m_dir.path()).toStdString());
+    }
+
+    QString path(const QString &rel) const { return m_dir.path() + u'/' + rel; }
+
+    void makeFile(const QByteArray &relBytes)
+    {
+        const QByteArray full = QFile::encodeName(m_dir.path()) + '/' + relBytes;
+        const int fd = ::open(full.constData(), O_CREAT | O_WRONLY, 0644);
+        ASSERT_GE(fd, 0) << full.constData();
+        ::close(fd);
+    }
+
+    std::map<QString, bool> listed(const QString &folder)
+    {
+        FolderListing::Identity id;
+        std::vector<FolderListing::Entry> entries;
+        EXPECT_TRUE(m_listing.list(folder, id, entries));
+        std::map<QString, bool> out;
+        for (const auto &e : entries)
+            out[e.name] = e.isFolder;
+        return out;
+    }
+
+    QTemporaryDir m_dir;
+    PosixFolderListing m_listing;
+};
+
+TEST_F(FolderListingTest, NamesEveryEntryAndTellsFolders)
+{
+    ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("sub")));
+    makeFile("song.mp3");
+    makeFile(".hidden.mp3");
+    ASSERT_EQ(::symlink("sub", QFile::encodeName(path(QStringLiteral("linkdir"))).constData()), 0);
+    ASSERT_EQ(
+        ::symlink("song.mp3", QFile::encodeName(path(QStringLiteral("link.mp3"))).constData()), 0);
+    ASSERT_EQ(
+        ::symlink("gone", QFile::encodeName(path(QStringLiteral("dangling.mp3"))).constData()), 0);
+
+    const std::map<QString, bool> expected = {
+        {QStringLiteral("."), true},
+        {QStringLiteral(".."), true},
+        {QStringLiteral("sub"), true},
+        {QStringLiteral("song.mp3"), false},
+        {QStringLiteral(".hidden.mp3"), false},
+        {QStringLiteral("linkdir"), true},
+        {QStringLiteral("link.mp3"), false},
+        {QStringLiteral("dangling.mp3"), false},
+    };
+    EXPECT_EQ(listed(m_dir.path()), expected);
+}
+
+TEST_F(FolderListingTest, NameThatIsNotUtf8RoundTripsToTheSameBytes)
+{
+    const QByteArray raw("bad\xff\xfe-\x82\xa0.mp3"); // Latin-1 and Shift_JIS bytes
+    makeFile(raw);
+    QString found;
+    for (const auto &[name, isFolder] : listed(m_dir.path()))
+        if (name.startsWith(u"bad"))
+            found = name;
+    ASSERT_FALSE(found.isEmpty());
+    EXPECT_EQ(toFileSystemName(found), raw);
+    // The full path built from the listed name reaches the same file.
+    struct stat st;
+    EXPECT_EQ(::stat(toFileSystemName(m_dir.path() + u'/' + found).constData(), &st), 0);
+}
+
+TEST_F(FolderListingTest, FolderReachedTwoWaysHasOneIdentity)
+{
+    ASSERT_TRUE(QDir(m_dir.path()).mkpath(QStringLiteral("a/b")));
+    ASSERT_EQ(::symlink("..", QFile::encodeName(path(QStringLiteral("a/b/up"))).constData()), 0);
+    FolderListing::Identity direct, viaLink, other;
+    std::vector<FolderListing::Entry> entries;
+    ASSERT_TRUE(m_listing.list(path(QStringLiteral("a")), direct, entries));
+    ASSERT_TRUE(m_listing.list(path(QStringLiteral("a/b/up/")), viaLink, entries));
+    ASSERT_TRUE(m_listing.list(path(QStringLiteral("a/b")), other, entries));
+    EXPECT_EQ(direct, viaLink);
+    EXPECT_NE(direct, other);
+}
+
+TEST_F(FolderListingTest, WhatCannotBeListedGivesNothing)
+{
+    makeFile("plain.mp3");
+    const QString longPath = m_dir.path() + u'/' + QString(5000, u'x');
+    for (const QString &p : {path(QStringLiteral("missing")), path(QStringLiteral("plain.mp3")),
+                             longPath, QString()}) {
+        FolderListing::Identity id;
+        std::vector<FolderListing::Entry> entries{{QStringLiteral("stale"), false}};
+        EXPECT_FALSE(m_listing.list(p, id, entries)) << p.left(80).toStdString();
+        EXPECT_TRUE(entries.empty());
+    }
+}
+
+TEST_F(FolderListingTest, FolderWithoutReadAccessGivesNothing)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "access rights do not bind the superuser";
+    ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("locked")));
+    const QByteArray locked = QFile::encodeName(path(QStringLiteral("locked")));
+    ASSERT_EQ(::chmod(locked.constData(), 0), 0);
+    FolderListing::Identity id;
+    std::vector<FolderListing::Entry> entries;
+    EXPECT_FALSE(m_listing.list(path(QStringLiteral("locked")), id, entries));
+    ::chmod(locked.constData(), 0755);
+}
+
+} // namespace
