@@ -49,3 +49,34 @@ TEST(TrackList, ClearEmptiesOnlyCountedEntries)
     EXPECT_TRUE(list.read(2).isEmpty());
     EXPECT_EQ(list.read(3), QStringLiteral("c"));
 }
+
+TEST(TrackLists, StartsWithNothingChosen)
+{
+    const TrackLists store;
+    EXPECT_EQ(store.lngQueueCount(), 0);
+    EXPECT_EQ(store.lngPlaylistCount(), 0);
+    EXPECT_EQ(store.lngQueueIndex, 0);
+    EXPECT_TRUE(store.strPlaylistPath.isEmpty());
+    EXPECT_TRUE(store.strCurrentFile.isEmpty());
+    for (int32_t i : {1, 5000, 9999}) {
+        EXPECT_TRUE(store.strQueue.read(i).isEmpty());
+        EXPECT_TRUE(store.strPlaylist.read(i).isEmpty());
+    }
+}
+
+TEST(TrackList, EntriesStayInPlaceThroughEveryOperation)
+{
+    TrackList list;
+    const QString *first = &list.read(1);
+    const QString *last = &list.read(9999);
+    for (int i = 0; i < 9999; ++i)
+        list.append(QStringLiteral("x"));
+    list.clear();
+    TrackList other;
+    other.append(QStringLiteral("y"));
+    list.assignFrom(other);
+    EXPECT_EQ(&list.read(1), first);
+    EXPECT_EQ(&list.read(9999), last);
+    EXPECT_EQ(list.read(1), QStringLiteral("y"));
+    EXPECT_EQ(list.count(), 1);
+}

@@ -1,0 +1,443 @@
+#include "lists/tracklist.h"
+#include "lists/tracklistcommands.h"
+#include "scripted.h"
+
+#include <gtest/gtest.h>
+#include <QDir>
+
+using namespace tracklisttexts;
+
+namespace {
+
+QStringList entries(const TrackList &list, int32_t from, int32_t to)
+{
+    QStringList out;
+    for (int32_t i = from; i <= to; ++i)
+        out << list.read(i);
+    return out;
+}
+
+void fill(TrackList &list, const QStringList &items)
+{
+    list.clear();
+    for (const QString &s : items)
+        list.append(s);
+}
+
+class Commands : public testing::Test
+{
+protected:
+    Commands()
+    {
+        // As start-up leaves the dialog.
+        dialog.CancelError = true;
+        dialog.DefaultExt = kMp3DefaultExt;
+        dialog.Filter = kMp3Filter;
+    }
+
+    void expectMp3Settings() const
+    {
+        EXPECT_EQ(dialog.DefaultExt, kMp3DefaultExt);
+        EXPECT_EQ(dialog.Filter, kMp3Filter);
+    }
+
+    TrackLists store;
+    ScriptedDialog dialog;
+    RecordingMsgBox msgBox;
+    ScriptedPlayer player;
+    FakeListing listing;
+    ScriptedBrowser browser;
+    TrackListCommands commands{store, dialog, msgBox, player, listing, browser};
+};
+
+// --- open file -------------------------------------------------------------
+
+TEST_F(Commands, OpenFileMakesAQueueOfOneAndPlaysIt)
+{
+    fill(store.strQueue, {"q1", "q2", "q3", "q4", "q5"});
+    store.lngQueueIndex = 4;
+    dialog.answers = {QStringLiteral("/m/new.mp3")};
+    // The load hands back another form of the name; the queue takes the
+    // dialog's own text.
+    player.rewriteName = [](QString &name) { name = QStringLiteral("rewritten"); };
+
+    commands.menu_open_Click();
+
+    EXPECT_EQ(player.calls, (QStringList{"open /m/new.mp3", "command 0"}));
+    EXPECT_EQ(store.lngQueueCount(), 1);
+    EXPECT_EQ(store.lngQueueIndex, 1);
+    EXPECT_EQ(entries(store.strQueue, 1, 5), (QStringList{"/m/new.mp3", "q2", "q3", "q4", "q5"}));
+    EXPECT_TRUE(msgBox.texts.isEmpty());
+    EXPECT_FALSE(dialog.shown.at(0).save);
+}
+
+TEST_F(Commands, OpenFileThatFailsOrIsCancelledLeavesTheQueue)
+{
+    const struct
+    {
+        const char *label;
+        std::optional<QString> answer;
+        bool loads;
+        QStringList calls;
+        QStringList messages;
+    } cases[] = {
+        {"cancelled", std::nullopt, true, {}, {}},
+        {"refused by the decoder",
+         QStringLiteral("/bad.mp3"),
+         false,
+         {"open /bad.mp3"},
+         {kOpenFailed}},
+    };
+    for (const auto &c : cases) {
+        TrackLists s;
+        fill(s.strQueue, {"a", "b"});
+        s.lngQueueIndex = 2;
+        ScriptedDialog d;
+        d.answers = {c.answer};
+        RecordingMsgBox m;
+        ScriptedPlayer p;
+        p.loadResult = c.loads;
+        TrackListCommands(s, d, m, p, listing, browser).menu_open_Click();
+        EXPECT_EQ(p.calls, c.calls) << c.label;
+        EXPECT_EQ(m.texts, c.messages) << c.label;
+        EXPECT_EQ(s.lngQueueCount(), 2) << c.label;
+        EXPECT_EQ(s.lngQueueIndex, 2) << c.label;
+        EXPECT_EQ(entries(s.strQueue, 1, 2), (QStringList{"a", "b"})) << c.label;
+    }
+}
+
+TEST_F(Commands, OpenFileTrapsAnErrorOfThePlayCommand)
+{
+    dialog.answers = {QStringLiteral("/x.mp3")};
+    player.onCommand = [](int16_t) { throw VbError(VbError::FileIo, "play failed"); };
+    EXPECT_NO_THROW(commands.menu_open_Click());
+    EXPECT_EQ(store.lngQueueCount(), 1);
+}
+
+// --- open folder -------------------------------------------------------------
+
+class OpenFolder : public Commands
+{
+protected:
+    using E = FolderListing::Entry;
+    void SetUp() override
+    {
+        fill(store.strQueue, {"old1", "old2", "old3"});
+        store.lngQueueIndex = 2;
+        browser.answer = QStringLiteral("/m");
+    }
+};
+
+TEST_F(OpenFolder, SortsWhatTheScanFoundAndPlaysEntryOne)
+{
+    listing.folders[QStringLiteral("/m/")] = {E{"c.mp3", false}, E{"b", true}, E{"a.mp3", false}};
+    listing.folders[QStringLiteral("/m/b/")] = {E{"c.mp3", false}};
+    player.rewriteName = [](QString &name) { name += QStringLiteral("!"); };
+
+    commands.menu_openfolder_Click();
+
+    EXPECT_EQ(browser.titles, QStringList{kBrowseTitle});
+    EXPECT_EQ(store.lngQueueCount(), 3);
+    EXPECT_EQ(store.lngQueueIndex, 1);
+    // Entry 1 itself went to the load, and took back the name it returned.
+    EXPECT_EQ(entries(store.strQueue, 1, 3), (QStringList{"/m/a.mp3!", "/m/b/c.mp3", "/m/c.mp3"}));
+    EXPECT_EQ(player.calls, (QStringList{"open /m/a.mp3", "command 0"}));
+}
+
+TEST_F(OpenFolder, FewerFilesThanBeforeLeaveEmptyEntriesUpToTheOldCount)
+{
+    listing.folders[QStringLiteral("/m/")] = {E{"only.mp3", false}};
+    store.strQueue.write(4, QStringLiteral("above"));
+    commands.menu_openfolder_Click();
+    EXPECT_EQ(store.lngQueueCount(), 1);
+    EXPECT_EQ(entries(store.strQueue, 1, 4), (QStringList{"/m/only.mp3", "", "", "above"}));
+    EXPECT_EQ(player.calls, (QStringList{"open /m/only.mp3", "command 0"}));
+}
+
+TEST_F(OpenFolder, NothingChosenOrNothingFoundChangesNothing)
+{
+    const struct
+    {
+        const char *label;
+        QString answer;
+        bool browserFails;
+        bool listable;
+    } cases[] = {
+        {"cancelled", QString(), false, true},
+        {"browser failed", QStringLiteral("/m"), true, true},
+        {"no matching file", QStringLiteral("/m"), false, true},
+        {"folder cannot be listed", QStringLiteral("/nowhere"), false, false},
+    };
+    for (const auto &c : cases) {
+        TrackLists s;
+        fill(s.strQueue, {"old1", "old2", "old3"});
+        s.lngQueueIndex = 2;
+        ScriptedBrowser b;
+        b.answer = c.answer;
+        b.fail = c.browserFails;
+        FakeListing l;
+        l.folders[QStringLiteral("/m/")] = {E{"cover.jpg", false}};
+        ScriptedPlayer p;
+        TrackListCommands(s, dialog, msgBox, p, l, b).menu_openfolder_Click();
+        EXPECT_EQ(s.lngQueueCount(), 3) << c.label;
+        EXPECT_EQ(s.lngQueueIndex, 2) << c.label;
+        EXPECT_EQ(entries(s.strQueue, 1, 3), (QStringList{"old1", "old2", "old3"})) << c.label;
+        EXPECT_TRUE(p.calls.isEmpty()) << c.label;
+    }
+    EXPECT_TRUE(msgBox.texts.isEmpty());
+}
+
+TEST_F(OpenFolder, ChosenPathEndsAtItsFirstNul)
+{
+    browser.answer = QStringLiteral("/m") + QString(5, QChar(u'\0'));
+    listing.folders[QStringLiteral("/m/")] = {E{"a.mp3", false}};
+    commands.menu_openfolder_Click();
+    EXPECT_EQ(store.strQueue.read(1), QStringLiteral("/m/a.mp3"));
+}
+
+TEST_F(OpenFolder, FullQueueKeepsTheFirst9999AndStillPlays)
+{
+    std::vector<E> many;
+    for (int i = 0; i < 10050; ++i)
+        many.push_back(E{QStringLiteral("t%1.mp3").arg(i, 5, 10, QChar(u'0')), false});
+    listing.folders[QStringLiteral("/m/")] = many;
+    commands.menu_openfolder_Click();
+    EXPECT_EQ(store.lngQueueCount(), 9999);
+    EXPECT_EQ(store.strQueue.read(1), QStringLiteral("/m/t00000.mp3"));
+    EXPECT_EQ(store.strQueue.read(9999), QStringLiteral("/m/t09998.mp3"));
+    EXPECT_EQ(player.calls, (QStringList{"open /m/t00000.mp3", "command 0"}));
+}
+
+TEST_F(OpenFolder, ErrorsOfTheLoadAndPlayStepsAreIgnored)
+{
+    listing.folders[QStringLiteral("/m/")] = {E{"a.mp3", false}};
+    player.loadResult = false;
+    player.onCommand = [](int16_t) { throw VbError(VbError::FileIo, "play failed"); };
+    EXPECT_NO_THROW(commands.menu_openfolder_Click());
+    EXPECT_EQ(store.lngQueueIndex, 1);
+    EXPECT_EQ(player.calls, (QStringList{"open /m/a.mp3", "command 0"}));
+}
+
+TEST_F(OpenFolder, RealTreeThroughTheRealListing)
+{
+    TempTree tree;
+    tree.file("b/2.mp3");
+    tree.file("a.MP3");
+    tree.file("b/notes.txt");
+    PosixFolderListing real;
+    browser.answer = tree.path();
+    TrackListCommands(store, dialog, msgBox, player, real, browser).menu_openfolder_Click();
+    EXPECT_EQ(entries(store.strQueue, 1, store.lngQueueCount()),
+              (QStringList{tree.abs("a.MP3"), tree.abs("b/2.mp3")}));
+}
+
+// --- add current track, new playlist --------------------------------------
+
+TEST_F(Commands, AddCurrentTrackAppendsThenStepsToTheNextTrack)
+{
+    store.strCurrentFile = QStringLiteral("/m/a.mp3");
+    commands.Command2_Click();
+    commands.Command2_Click();
+    store.strCurrentFile.clear();
+    commands.Command2_Click();
+    EXPECT_EQ(store.lngPlaylistCount(), 3);
+    EXPECT_EQ(entries(store.strPlaylist, 1, 3), (QStringList{"/m/a.mp3", "/m/a.mp3", ""}));
+    EXPECT_EQ(player.calls, (QStringList{"command 4", "command 4", "command 4"}));
+}
+
+TEST_F(Commands, AddCurrentTrackToAFullPlaylistAddsNothingAndSaysSo)
+{
+    store.strPlaylist.setCount(9998);
+    store.strCurrentFile = QStringLiteral("/m/last.mp3");
+    commands.Command2_Click();
+    EXPECT_EQ(store.lngPlaylistCount(), 9999);
+    commands.Command2_Click();
+    EXPECT_EQ(store.lngPlaylistCount(), 9999);
+    EXPECT_EQ(store.strPlaylist.read(9999), QStringLiteral("/m/last.mp3"));
+    EXPECT_EQ(msgBox.texts, QStringList{kPlaylistFull});
+    EXPECT_EQ(player.calls, QStringList{"command 4"});
+}
+
+TEST_F(Commands, NewPlaylist)
+{
+    fill(store.strPlaylist, {"a", "b"});
+    store.strPlaylist.write(3, QStringLiteral("above"));
+    store.strPlaylistPath = QStringLiteral("/l.m3u");
+    fill(store.strQueue, {"q"});
+    commands.menu_playlistnew_Click();
+    EXPECT_EQ(store.lngPlaylistCount(), 0);
+    EXPECT_EQ(entries(store.strPlaylist, 1, 3), (QStringList{"", "", "above"}));
+    EXPECT_TRUE(store.strPlaylistPath.isEmpty());
+    EXPECT_EQ(store.lngQueueCount(), 1);
+
+    // On an empty playlist: nothing at all, the remembered file included.
+    store.strPlaylistPath = QStringLiteral("/kept.m3u");
+    commands.menu_playlistnew_Click();
+    EXPECT_EQ(store.strPlaylistPath, QStringLiteral("/kept.m3u"));
+    EXPECT_TRUE(dialog.shown.empty());
+}
+
+// --- playlist files ----------------------------------------------------------
+
+class PlaylistCommands : public Commands
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(tree.isValid()); }
+    TempTree tree;
+};
+
+TEST_F(PlaylistCommands, OpenFillsBothListsAndKeepsTheQueueIndex)
+{
+    tree.file("l.m3u", "/a.mp3\r\n\r\n/c.mp3\r\n\r\n");
+    fill(store.strQueue, {"q1", "q2", "q3", "q4", "q5", "q6", "q7", "q8"});
+    store.lngQueueIndex = 7;
+    dialog.answers = {tree.abs("l.m3u")};
+
+    commands.menu_playlistopen_Click();
+
+    ASSERT_EQ(dialog.shown.size(), 1u);
+    EXPECT_FALSE(dialog.shown[0].save);
+    EXPECT_EQ(dialog.shown[0].defaultExt, kPlaylistDefaultExt);
+    EXPECT_EQ(dialog.shown[0].filter, kPlaylistFilter);
+    expectMp3Settings();
+    EXPECT_EQ(store.lngQueueCount(), 3);
+    EXPECT_EQ(store.lngPlaylistCount(), 3);
+    EXPECT_EQ(store.lngQueueIndex, 7);
+    const QStringList stored = {"/a.mp3", "", "/c.mp3", ""};
+    EXPECT_EQ(entries(store.strQueue, 1, 5), stored + QStringList{"q5"});
+    EXPECT_EQ(entries(store.strPlaylist, 1, 4), stored);
+    EXPECT_EQ(store.strPlaylistPath, tree.abs("l.m3u"));
+    EXPECT_TRUE(player.calls.isEmpty());
+}
+
+TEST_F(PlaylistCommands, OpenThatFailsChangesNothingAndPutsTheMp3SettingsBack)
+{
+    QByteArray tooLong;
+    for (int i = 0; i < 10000; ++i)
+        tooLong += "/t" + QByteArray::number(i) + ".mp3\r\n";
+    tree.file("long.m3u", tooLong);
+    tree.folder("dir.m3u");
+    const struct
+    {
+        const char *label;
+        std::optional<QString> answer;
+    } cases[] = {
+        {"cancelled", std::nullopt},
+        {"missing file", tree.abs("missing.m3u")},
+        {"a folder", tree.abs("dir.m3u")},
+        {"10000 entries", tree.abs("long.m3u")},
+    };
+    for (const auto &c : cases) {
+        fill(store.strQueue, {"q1", "q2"});
+        fill(store.strPlaylist, {"p1"});
+        store.strPlaylistPath = QStringLiteral("/old.m3u");
+        dialog.answers = {c.answer};
+        commands.menu_playlistopen_Click();
+        EXPECT_EQ(entries(store.strQueue, 1, 3), (QStringList{"q1", "q2", ""})) << c.label;
+        EXPECT_EQ(entries(store.strPlaylist, 1, 2), (QStringList{"p1", ""})) << c.label;
+        EXPECT_EQ(store.lngQueueCount(), 2) << c.label;
+        EXPECT_EQ(store.lngPlaylistCount(), 1) << c.label;
+        EXPECT_EQ(store.strPlaylistPath, QStringLiteral("/old.m3u")) << c.label;
+        expectMp3Settings();
+    }
+    EXPECT_TRUE(msgBox.texts.isEmpty());
+}
+
+TEST_F(PlaylistCommands, OpenAZeroByteFileGivesEmptyLists)
+{
+    tree.file("empty.m3u");
+    fill(store.strQueue, {"q1"});
+    fill(store.strPlaylist, {"p1"});
+    dialog.answers = {tree.abs("empty.m3u")};
+    commands.menu_playlistopen_Click();
+    EXPECT_EQ(store.lngQueueCount(), 0);
+    EXPECT_EQ(store.lngPlaylistCount(), 0);
+    EXPECT_EQ(store.strQueue.read(1), QStringLiteral("q1"));
+    EXPECT_EQ(store.strPlaylistPath, tree.abs("empty.m3u"));
+}
+
+TEST_F(PlaylistCommands, SaveAsWritesTheFileAndRemembersIt)
+{
+    fill(store.strPlaylist, {"A", "B"});
+    store.strPlaylist.write(3, QStringLiteral("above the count"));
+    dialog.FileName = QStringLiteral("/m/song.mp3"); // left by an MP3 dialog
+    dialog.answers = {tree.abs("out.m3u")};
+
+    commands.menu_playlistsave_Click();
+
+    ASSERT_EQ(dialog.shown.size(), 1u);
+    EXPECT_TRUE(dialog.shown[0].save);
+    EXPECT_EQ(dialog.shown[0].defaultExt, kPlaylistDefaultExt);
+    EXPECT_EQ(dialog.shown[0].filter, kPlaylistFilter);
+    EXPECT_EQ(dialog.shown[0].fileNameBefore, QStringLiteral("/m/song.mp3"));
+    expectMp3Settings();
+    EXPECT_EQ(tree.read("out.m3u"), QByteArray("A\r\nB\r\n\r\n"));
+    EXPECT_EQ(store.strPlaylistPath, tree.abs("out.m3u"));
+}
+
+TEST_F(PlaylistCommands, SaveAsThatFailsIsQuietAndForgetsNothing)
+{
+    tree.folder("dir.m3u");
+    const std::optional<QString> answers[] = {std::nullopt, tree.abs("nofolder/x.m3u"),
+                                              tree.abs("dir.m3u")};
+    for (const auto &answer : answers) {
+        store.strPlaylistPath = QStringLiteral("/old.m3u");
+        dialog.answers = {answer};
+        commands.menu_playlistsave_Click();
+        EXPECT_EQ(store.strPlaylistPath, QStringLiteral("/old.m3u"));
+        expectMp3Settings();
+    }
+    EXPECT_TRUE(msgBox.texts.isEmpty());
+}
+
+TEST_F(PlaylistCommands, OverwriteUsesTheRememberedFileOrAsksLikeSaveAs)
+{
+    fill(store.strPlaylist, {"A"});
+    dialog.answers = {tree.abs("first.m3u")};
+    commands.menu_overwrite_Click(); // nothing remembered: the save dialog
+    ASSERT_EQ(dialog.shown.size(), 1u);
+    EXPECT_TRUE(dialog.shown[0].save);
+    EXPECT_EQ(tree.read("first.m3u"), QByteArray("A\r\n\r\n"));
+
+    store.strPlaylist.append(QStringLiteral("B"));
+    dialog.DefaultExt = QStringLiteral("untouched");
+    commands.menu_overwrite_Click();
+    EXPECT_EQ(dialog.shown.size(), 1u);
+    EXPECT_EQ(dialog.DefaultExt, QStringLiteral("untouched"));
+    EXPECT_EQ(tree.read("first.m3u"), QByteArray("A\r\nB\r\n\r\n"));
+
+    // New playlist on an empty playlist keeps the file; overwrite empties it.
+    store.strPlaylist.setCount(0);
+    commands.menu_playlistnew_Click();
+    commands.menu_overwrite_Click();
+    EXPECT_EQ(tree.read("first.m3u"), QByteArray("\r\n"));
+    EXPECT_TRUE(msgBox.texts.isEmpty());
+}
+
+TEST_F(PlaylistCommands, OverwriteThatFailsSaysSoAndChangesNothing)
+{
+    fill(store.strPlaylist, {"A"});
+    store.strPlaylistPath = tree.abs("gone/l.m3u");
+    commands.menu_overwrite_Click();
+    EXPECT_EQ(msgBox.texts, QStringList{kOverwriteFailed});
+    EXPECT_EQ(store.strPlaylistPath, tree.abs("gone/l.m3u"));
+    EXPECT_EQ(store.lngPlaylistCount(), 1);
+    EXPECT_TRUE(dialog.shown.empty());
+}
+
+TEST_F(PlaylistCommands, FullPlaylistSavedByTheProgramOpensAgain)
+{
+    for (int i = 1; i <= 9999; ++i)
+        store.strPlaylist.append(QStringLiteral("/m/曲%1.mp3").arg(i));
+    dialog.answers = {tree.abs("full.m3u"), tree.abs("full.m3u")};
+    commands.menu_playlistsave_Click();
+    store.strPlaylist.clear();
+
+    commands.menu_playlistopen_Click();
+    EXPECT_EQ(store.lngPlaylistCount(), 9999);
+    EXPECT_EQ(store.lngQueueCount(), 9999);
+    EXPECT_EQ(store.strQueue.read(9999), QStringLiteral("/m/曲9999.mp3"));
+    EXPECT_EQ(store.strPlaylist.read(1), QStringLiteral("/m/曲1.mp3"));
+}
+
+} // namespace
