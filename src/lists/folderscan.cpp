@@ -2,7 +2,6 @@
 
 #include "tracklist.h"
 
-#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -10,11 +9,6 @@ namespace {
 
 // The platform's path separator.
 constexpr QChar kSeparator = u'/';
-
-std::u16string_view units(const QString &s)
-{
-    return std::u16string_view(QStringView(s).utf16(), size_t(s.size()));
-}
 
 // (s + e) / 2 to the nearest integer, a half going to the even neighbour.
 int32_t middle(int32_t s, int32_t e)
@@ -61,8 +55,8 @@ bool isMp3Name(const QString &name)
 
 bool sortsBefore(const QString &a, const QString &b)
 {
-    // char16_t is unsigned, so this compares code units as unsigned numbers.
-    return units(a) < units(b);
+    // Qt compares case-sensitively by UTF-16 code unit, as unsigned numbers.
+    return QStringView(a).compare(QStringView(b), Qt::CaseSensitive) < 0;
 }
 
 void QuickSortLong(TrackList &lngTargetArray, int32_t lngStartArray, int32_t lngEndArray)
