@@ -39,6 +39,28 @@ bool inlineHtml(const QString &text, QString &out, QString &error)
     return true;
 }
 
+// Splits a table row at its bars, leaving the bar inside a link alone.
+QStringList splitCells(const QString &row)
+{
+    QStringList cells;
+    QString cell;
+    bool inLink = false;
+    for (qsizetype i = 0; i < row.size(); ++i) {
+        if (row.mid(i, 2) == QLatin1String("[[")) {
+            inLink = true;
+        } else if (inLink && row.mid(i, 2) == QLatin1String("]]")) {
+            inLink = false;
+        } else if (!inLink && row.at(i) == QLatin1Char('|')) {
+            cells.append(cell);
+            cell.clear();
+            continue;
+        }
+        cell += row.at(i);
+    }
+    cells.append(cell);
+    return cells;
+}
+
 struct PageBuilder
 {
     enum class Block
@@ -109,7 +131,7 @@ struct PageBuilder
             QString body = text.trimmed().mid(1);
             if (body.endsWith(QLatin1Char('|')))
                 body.chop(1);
-            const QStringList cells = body.split(QLatin1Char('|'));
+            const QStringList cells = splitCells(body);
             static const QRegularExpression rule(QStringLiteral("^\\s*-+\\s*$"));
             bool isRule = true;
             for (const QString &c : cells)

@@ -120,12 +120,16 @@ QImage aboutSecondIconImage()
         p.setPen(pal(Black));
         p.setBrush(pal(Yellow));
         p.drawPath(cone);
-        // Sound waves.
-        p.setBrush(Qt::NoBrush);
+        // Sound waves, placed pixel by pixel so they stay clean at 16 pixels.
         p.setPen(pal(Green));
-        p.drawArc(7, 4, 5, 8, -60 * 16, 120 * 16);
+        for (const QPoint &pt : {QPoint(10, 5), QPoint(11, 6), QPoint(11, 7), QPoint(11, 8),
+                                 QPoint(11, 9), QPoint(10, 10)})
+            p.drawPoint(pt);
         p.setPen(pal(Red));
-        p.drawArc(8, 2, 7, 12, -60 * 16, 120 * 16);
+        for (const QPoint &pt : {QPoint(12, 2), QPoint(13, 3), QPoint(14, 4), QPoint(14, 5),
+                                 QPoint(14, 6), QPoint(14, 7), QPoint(14, 8), QPoint(14, 9),
+                                 QPoint(14, 10), QPoint(13, 11), QPoint(12, 12)})
+            p.drawPoint(pt);
     });
 }
 
