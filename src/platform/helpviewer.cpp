@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTextBrowser>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -38,6 +39,13 @@ HelpWindow::HelpWindow(QWidget *owner) : QWidget(owner, Qt::Window)
     connect(m_browser, &QTextBrowser::anchorClicked, this, &HelpWindow::onAnchor);
     m_contents->setEnabled(false);
     m_back->setEnabled(false);
+
+    // Escape closes the viewer as it closes a dialog; Alt+Left goes back as
+    // in a browser.
+    auto *close = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(close, &QShortcut::activated, this, &QWidget::close);
+    auto *back = new QShortcut(QKeySequence(QKeySequence::Back), this);
+    connect(back, &QShortcut::activated, this, &HelpWindow::back);
 }
 
 void HelpWindow::openContents(const QString &helpFile)

@@ -204,7 +204,9 @@ void HelpTest::viewerReloadsAndReturnsToContents()
     viewer.showContents(nullptr, path);
     HelpWindow *first = viewer.window();
     first->showPage("keys");
-    first->close();
+    QVERIFY(QTest::qWaitForWindowActive(first));
+    QTest::keyClick(first, Qt::Key_Escape);
+    QVERIFY(!first->isVisible());
 
     writeFile(path, "VEXA-HELP 1\n= contents 目次\n新しい目次\n");
     viewer.showContents(nullptr, path);
