@@ -1,5 +1,7 @@
 #include "buttonpictures.h"
 
+#include "ui/abouticons.h"
+
 #include <QIconEngine>
 #include <QPainter>
 #include <QPainterPath>
@@ -93,50 +95,11 @@ public:
         return pm;
     }
 
+    bool isNull() override { return false; }
     QIconEngine *clone() const override { return new PictureEngine(m_picture); }
 
 private:
     ButtonPicture m_picture;
-};
-
-class WindowIconEngine : public QIconEngine
-{
-public:
-    void paint(QPainter *painter, const QRect &rect, QIcon::Mode, QIcon::State) override
-    {
-        painter->save();
-        painter->translate(rect.topLeft());
-        painter->scale(rect.width() / 16.0, rect.height() / 16.0);
-        painter->setRenderHint(QPainter::Antialiasing);
-        painter->setPen(QPen(Qt::black, 1));
-        painter->setBrush(QColor(0x00, 0x00, 0x80)); // navy, one of the sixteen
-        painter->drawRoundedRect(QRectF(0.5, 0.5, 15, 15), 2, 2);
-        painter->setPen(Qt::NoPen);
-        painter->setBrush(Qt::white);
-        painter->drawEllipse(QRectF(2.5, 10, 4.5, 3.5));
-        painter->drawEllipse(QRectF(9, 9, 4.5, 3.5));
-        painter->drawRect(QRectF(6, 3, 1.2, 9));
-        painter->drawRect(QRectF(12.5, 2, 1.2, 9));
-        QPolygonF beam;
-        beam << QPointF(6, 3) << QPointF(13.7, 2) << QPointF(13.7, 4.2) << QPointF(6, 5.2);
-        painter->drawPolygon(beam);
-        painter->setBrush(QColor(0xFF, 0xFF, 0x00)); // yellow sparkle
-        painter->drawRect(QRectF(2, 2, 2, 2));
-        painter->restore();
-    }
-
-    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
-    {
-        QPixmap pm(size);
-        pm.fill(Qt::transparent);
-        {
-            QPainter p(&pm);
-            paint(&p, QRect(QPoint(0, 0), size), mode, state);
-        }
-        return pm;
-    }
-
-    QIconEngine *clone() const override { return new WindowIconEngine; }
 };
 
 } // namespace
@@ -146,12 +109,14 @@ QIcon buttonPicture(ButtonPicture picture)
     return QIcon(new PictureEngine(picture));
 }
 
-QIcon windowIcon()
+QIcon programIcon()
 {
-    // Window systems ask for fixed sizes; give them the common ones ready.
-    QIcon engineIcon(new WindowIconEngine);
-    QIcon icon;
-    for (int side : {16, 24, 32, 48, 64, 128, 256})
-        icon.addPixmap(engineIcon.pixmap(QSize(side, side), 1.0));
+    // The 16 x 16 picture, and whole multiples of it for window systems that
+    // ask for bigger icons: each pixel becomes a square, so none blurs.
+    const QImage base = programIconImage();
+    QIcon icon(QPixmap::fromImage(base));
+    for (int factor : {2, 3, 4, 8})
+        icon.addPixmap(QPixmap::fromImage(base.scaled(base.size() * factor, Qt::IgnoreAspectRatio,
+                                                      Qt::FastTransformation)));
     return icon;
 }

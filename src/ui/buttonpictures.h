@@ -24,6 +24,6 @@ inline const QColor kButtonPictureFace(0xD4, 0xD0, 0xC8);
 // grey with a white relief, as a disabled picture button shows it.
 QIcon buttonPicture(ButtonPicture picture);
 
-// The program's icon: a white beamed note on a dark blue square, drawn in the
-// sixteen standard colours (designed at 16 x 16).
-QIcon windowIcon();
+// The window icon: the program's 16 x 16, 16-colour picture (abouticons.h),
+// with pixel-doubled sizes for window systems that want bigger icons.
+QIcon programIcon();

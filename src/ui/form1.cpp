@@ -57,7 +57,7 @@ PlayerControls Form1::buildWindow()
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Vexa"));
-    setWindowIcon(windowIcon());
+    setWindowIcon(programIcon());
     // A sizable strip with a minimize box and no maximize box.
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
@@ -131,8 +131,8 @@ PlayerControls Form1::buildWindow()
 
     // The client area at its designed size, its top-left corner at (540, 6075).
     const int menuHeight = menuBar()->sizeHint().height();
-    resize(twipsToPixels(kClientWidthTwips), twipsToPixels(kClientHeightTwips) + menuHeight);
-    move(twipsToPixels(540), std::max(0, twipsToPixels(6075) - menuHeight));
+    setGeometry(twipsToPixels(540), std::max(0, twipsToPixels(6075) - menuHeight),
+                twipsToPixels(kClientWidthTwips), twipsToPixels(kClientHeightTwips) + menuHeight);
 
     PlayerControls c;
     c.Form1 = this;

@@ -1,0 +1,147 @@
+// Through the real decoder and a real sound server: a file chosen in the
+// scripted open dialog plays into the PulseAudio null sink, is heard on the
+// sink's monitor, ends, and the player stands stopped. Needs the server that
+// scripts/with-pulse.sh starts.
+#include "lists/tracklist.h"
+#include "platform/mp3engine.h"
+#include "playback/player.h"
+#include "playback/scripteddialogs.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QProcess>
+#include <QPushButton>
+#include <QSlider>
+#include <QTimer>
+#include <QWidget>
+
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+// Peak and RMS of 16-bit samples.
+struct Loudness
+{
+    int peak = 0;
+    double rms = 0;
+};
+
+Loudness measure(const QByteArray &pcm)
+{
+    Loudness l;
+    const auto *s = reinterpret_cast<const int16_t *>(pcm.constData());
+    const qsizetype n = pcm.size() / 2;
+    double sum = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        l.peak = std::max(l.peak, std::abs(int(s[i])));
+        sum += double(s[i]) * s[i];
+    }
+    l.rms = n ? std::sqrt(sum / double(n)) : 0;
+    return l;
+}
+
+TEST(PlayerThroughTheSoundServer, OpenPlayHearEndStopped)
+{
+    const char *sink = std::getenv("VEXA_PULSE_SINK");
+    if (!sink || !*sink)
+        GTEST_SKIP() << "no private PulseAudio server (run under scripts/with-pulse.sh)";
+    const QString file = QStringLiteral(VEXA_FIXTURES_DIR "/cbr.mp3"); // 3 s, 440 Hz
+    ASSERT_TRUE(QFileInfo::exists(file)) << file.toStdString();
+
+    QWidget window;
+    QSlider slider1(Qt::Horizontal, &window);
+    slider1.setRange(0, 1);
+    QSlider slider2(Qt::Horizontal, &window);
+    slider2.setRange(0, 100);
+    std::array<QPushButton *, 5> command1;
+    for (auto &b : command1)
+        b = new QPushButton(&window);
+    QPushButton command2(&window);
+    QTimer timer1;
+    timer1.setInterval(100);
+    QAction nowtime;
+    window.show();
+
+    PlayerControls c;
+    c.Form1 = &window;
+    c.Slider1 = &slider1;
+    c.Slider2 = &slider2;
+    for (size_t i = 0; i < 5; ++i)
+        c.Command1[i] = command1[i];
+    c.Command2 = &command2;
+    c.Timer1 = &timer1;
+    c.menu_nowtime = &nowtime;
+
+    Mp3Engine engine;
+    TrackLists lists;
+    ScriptedCommonDialog dialog;
+    RecordingMsgBox msgBox;
+    Player player(engine, lists, dialog, msgBox, c);
+    QObject::connect(&timer1, &QTimer::timeout, [&] { player.Timer1_Timer(); });
+
+    player.startUp();
+    EXPECT_TRUE(msgBox.texts.isEmpty()) << msgBox.texts.join('|').toStdString();
+
+    QProcess recorder;
+    recorder.start(QStringLiteral("parec"),
+                   {QStringLiteral("--device=%1.monitor").arg(QLatin1String(sink)),
+                    QStringLiteral("--format=s16le"), QStringLiteral("--rate=44100"),
+                    QStringLiteral("--channels=2"), QStringLiteral("--raw"),
+                    QStringLiteral("--latency-msec=50")});
+    ASSERT_TRUE(recorder.waitForStarted(5000));
+    QByteArray recorded;
+    QObject::connect(&recorder, &QProcess::readyReadStandardOutput,
+                     [&] { recorded += recorder.readAllStandardOutput(); });
+
+    dialog.answers.push_back(file);
+    player.Command1_Click(0);
+    EXPECT_EQ(dialog.opens, 1);
+    EXPECT_TRUE(msgBox.texts.isEmpty()) << msgBox.texts.join('|').toStdString();
+    EXPECT_EQ(window.windowTitle(), file);
+    EXPECT_EQ(player.lngTotalSec(), 3);
+    EXPECT_EQ(slider1.maximum(), 3);
+    EXPECT_FALSE(command1[0]->isEnabled());
+    EXPECT_TRUE(command2.isEnabled());
+    EXPECT_TRUE(timer1.isActive());
+
+    // The tick notices the end of the track by itself.
+    QElapsedTimer clock;
+    clock.start();
+    int maxPosition = 0;
+    while (timer1.isActive() && clock.elapsed() < 20000) {
+        QEventLoop loop;
+        QTimer::singleShot(50, &loop, &QEventLoop::quit);
+        loop.exec();
+        maxPosition = std::max(maxPosition, slider1.value());
+    }
+    EXPECT_FALSE(timer1.isActive()) << "the track did not end";
+    EXPECT_GE(clock.elapsed(), 2000); // it really played, not just skipped
+    int32_t position = -1;
+    EXPECT_EQ(engine.vbmp3_getState(&position), Vbmp3Stopped);
+    EXPECT_TRUE(command1[0]->isEnabled());
+    EXPECT_FALSE(command1[1]->isEnabled());
+    EXPECT_FALSE(command1[2]->isEnabled());
+    EXPECT_EQ(window.focusWidget(), command1[0]);
+    EXPECT_GE(maxPosition, 2);
+    EXPECT_TRUE(nowtime.text().endsWith(QStringLiteral("/00:03"))) << nowtime.text().toStdString();
+
+    recorder.terminate();
+    recorder.waitForFinished(3000);
+    recorded += recorder.readAllStandardOutput();
+    // The tone peaks at -6 dBFS (16384) at the decoder's start-up volume; an
+    // RMS near the tone's over the whole recording means most of it sounded.
+    const Loudness l = measure(recorded);
+    EXPECT_GT(recorded.size(), 44100 * 4 * 2); // at least two seconds recorded
+    EXPECT_GT(l.peak, 8000);
+    EXPECT_GT(l.rms, 3000.0);
+
+    player.shutdown();
+}
+
+} // namespace
