@@ -228,19 +228,23 @@ void write(const QString &path, QByteArrayView bytes)
         if (::realpath(target.constData(), resolved))
             target = QByteArray(resolved);
     }
-    for (;;) {
+    // A second round only when the file appeared between the two looks.
+    for (int round = 0; round < 2; ++round) {
         if (::stat(target.constData(), &st) != 0) {
             if (errno != ENOENT)
                 throwForOpen(errno, "cannot reach playlist file");
+            if (::lstat(target.constData(), &st) == 0)
+                throw VbError(VbError::PathAccess, "playlist file is a dangling link");
             if (writeNew(target, bytes))
                 return;
-            continue; // created by someone else meanwhile: replace it
+            continue;
         }
         if (!S_ISREG(st.st_mode) || ::access(target.constData(), W_OK) != 0)
             throw VbError(VbError::PathAccess, "playlist file may not be written");
         replaceExisting(target, st, bytes);
         return;
     }
+    throw VbError(VbError::FileIo, "playlist file keeps changing");
 }
 
 } // namespace playlistfile

@@ -84,7 +84,10 @@ void TrackListCommands::menu_openfolder_Click()
         scan.GetSubFolder(folder);
     });
 
-    if (!strQueue.read(1).isEmpty()) {
+    // Whether the scan found anything. Entry 1 alone cannot tell: with an
+    // empty queue it may still hold a stale path from an earlier list, which
+    // would then be played although the folder held no track.
+    if (m_store.lngQueueCount() > 0) {
         ignoringErrors([&] { QuickSortLong(strQueue, 1, m_store.lngQueueCount()); });
         m_store.lngQueueIndex = 1;
         // Entry 1 itself, so that it takes the name as the load gives it back.
@@ -174,7 +177,9 @@ void TrackListCommands::menu_overwrite_Click()
     }
     try {
         playlistfile::write(m_store.strPlaylistPath, playlistfile::encode(m_store.strPlaylist));
-    } catch (const VbError &) {
+    } catch (...) {
+        // Without a dialog the user would not otherwise learn that the
+        // playlist was not saved.
         m_msgBox.show(kOverwriteFailed);
     }
 }

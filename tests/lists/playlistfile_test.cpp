@@ -194,6 +194,8 @@ TEST(PlaylistFileWrite, FailureLeavesTheOldFileAsItWas)
 
     EXPECT_THROW(playlistfile::write(tree.abs(QStringLiteral("missing/x.m3u")), "x"), VbError);
     EXPECT_THROW(playlistfile::write(tree.abs(QStringLiteral("dir.m3u")), "x"), VbError);
+    tree.link("nowhere/x.m3u", "dangling.m3u");
+    EXPECT_THROW(playlistfile::write(tree.abs(QStringLiteral("dangling.m3u")), "x"), VbError);
 
     // A write that runs out of room part way: limit the size a file may have.
     struct rlimit old;
@@ -223,8 +225,9 @@ TEST(PlaylistFileWrite, FailureLeavesTheOldFileAsItWas)
     EXPECT_TRUE(threwNew);
     EXPECT_EQ(tree.read("old.m3u"), QByteArray("old\r\n\r\n"));
     EXPECT_EQ(tree.read("fresh.m3u"), QByteArray("<missing>"));
-    const QStringList names = QDir(tree.path()).entryList(QDir::Files | QDir::Hidden);
-    EXPECT_EQ(names, QStringList{"old.m3u"});
+    const QStringList names =
+        QDir(tree.path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    EXPECT_EQ(names, (QStringList{"dangling.m3u", "old.m3u"}));
 }
 
 TEST(PlaylistFileWrite, ReadOnlyFileIsRefused)

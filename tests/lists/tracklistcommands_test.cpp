@@ -187,6 +187,18 @@ TEST_F(OpenFolder, NothingChosenOrNothingFoundChangesNothing)
     EXPECT_TRUE(msgBox.texts.isEmpty());
 }
 
+TEST_F(OpenFolder, StalePathAboveAnEmptyQueueIsNotPlayed)
+{
+    // A zero-byte playlist left the queue empty but entry 1 as it was.
+    store.setLngQueueCount(0);
+    listing.folders[QStringLiteral("/m/")] = {E{"cover.jpg", false}};
+    commands.menu_openfolder_Click();
+    EXPECT_TRUE(player.calls.isEmpty());
+    EXPECT_EQ(store.lngQueueCount(), 0);
+    EXPECT_EQ(store.lngQueueIndex, 2);
+    EXPECT_EQ(store.strQueue.read(1), QStringLiteral("old1"));
+}
+
 TEST_F(OpenFolder, ChosenPathEndsAtItsFirstNul)
 {
     browser.answer = QStringLiteral("/m") + QString(5, QChar(u'\0'));
