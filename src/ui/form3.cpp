@@ -25,12 +25,14 @@ Form3::Form3(TrackLists &lists, PlayerHooks &player, Form3State &state, QWidget 
 
     // Rows 1..count; the current entry is selected only when it is listed.
     const int32_t count = m_lists.lngQueueCount();
+    QStringList rows;
     try {
         for (int32_t i = 1; i <= count; ++i)
-            m_list->addRow(m_lists.strQueue.read(i));
+            rows.append(m_lists.strQueue.read(i));
     } catch (const VbError &) {
         // A count outside the list's range: show the rows that exist.
     }
+    m_list->addRows(rows);
     const int32_t current = m_lists.lngQueueIndex;
     if (current >= 1 && current <= count)
         m_list->selectRow(current);

@@ -19,13 +19,15 @@ Form4::Form4(const TrackLists &lists, QWidget *owner)
     // Client area 6345 x 4365 twips, its top-left corner at (1860, 1980).
     setGeometry(twipsRect(1860, 1980, 6345, 4365));
 
+    // The rows read before a failure stay listed; the selection step runs.
+    QStringList rows;
     try {
         const int32_t count = lists.lngPlaylistCount();
         for (int32_t i = 1; i <= count; ++i)
-            m_list->addRow(lists.strPlaylist.read(i));
+            rows.append(lists.strPlaylist.read(i));
     } catch (...) {
-        // Abandon the rows; the selection step still runs.
     }
+    m_list->addRows(rows);
     // The last row; with no rows there is nothing to select.
     m_list->selectRow(m_list->topLevelItemCount());
 }

@@ -27,11 +27,17 @@ TrackListView::TrackListView(QWidget *parent) : QTreeWidget(parent)
     });
 }
 
-void TrackListView::addRow(const QString &text)
+void TrackListView::addRows(const QStringList &texts)
 {
-    auto *item = new QTreeWidgetItem(QStringList{text});
-    item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren);
-    addTopLevelItem(item);
+    // One insertion for all rows: the view lays itself out once, not per row.
+    QList<QTreeWidgetItem *> items;
+    items.reserve(texts.size());
+    for (const QString &text : texts) {
+        auto *item = new QTreeWidgetItem(QStringList{text});
+        item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren);
+        items.append(item);
+    }
+    addTopLevelItems(items);
 }
 
 void TrackListView::selectRow(int i)

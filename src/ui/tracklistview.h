@@ -16,8 +16,8 @@ public:
 
     explicit TrackListView(QWidget *parent = nullptr);
 
-    // Adds one row with text; its number is the row count afterwards.
-    void addRow(const QString &text);
+    // Adds one row per text, in order, after the rows already there.
+    void addRows(const QStringList &texts);
     // Row i (1-based) becomes the only selected row. Does not scroll.
     void selectRow(int i);
     // 1-based numbers of the selected rows.
