@@ -23,7 +23,7 @@ lame "${lame_q[@]}" -V 2 -t "$tmp/sweep.wav" "$tmp/vbr_noxing.mp3"
 
 # Long enough to seek around in: 65 s CBR.
 sox -R -n -r 44100 -c 2 -b 16 "$tmp/long.wav" synth 65 sine 330-660 gain -6
-lame "${lame_q[@]}" -b 96 "$tmp/long.wav" "$tmp/long.mp3"
+lame "${lame_q[@]}" -b 128 --resample 44.1 "$tmp/long.wav" "$tmp/long.mp3"
 
 # Other formats: mono, 22.05 kHz, 48 kHz.
 sox -R -n -r 44100 -c 1 -b 16 "$tmp/mono.wav" synth 2.5 sine 523 gain -6

@@ -392,6 +392,9 @@ void Mp3Engine::Worker::doPlay(int64_t seconds)
             mpg123_seek(mh.get(), sample, SEEK_SET);
             resetRun(sample);
             mode = Mode::Playing;
+            // Nothing is sounding yet, so there is nothing to ramp from.
+            gain[0] = target[0];
+            gain[1] = target[1];
             ok = true;
         }
     }

@@ -1,5 +1,7 @@
 #include "platform/out123output.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <out123.h>
 #include <utility>
 
@@ -24,6 +26,12 @@ bool Out123Output::open()
     if (!m_handle)
         return false;
     out123_param_int(m_handle.get(), OUT123_FLAGS, OUT123_QUIET | OUT123_KEEP_PLAYING);
+    // out123's pulse driver asks the server for its default buffer (about two
+    // seconds), so each write waits for 100 ms of room; pause and seek would
+    // wait that long. The client library's own setting asks for less. A value
+    // the user set is left alone.
+    if (m_drivers.find("pulse") != std::string::npos && !std::getenv("PULSE_LATENCY_MSEC"))
+        ::setenv("PULSE_LATENCY_MSEC", "50", 0);
     if (m_bufferSeconds > 0)
         out123_param_float(m_handle.get(), OUT123_DEVICEBUFFER, m_bufferSeconds);
     if (out123_open(m_handle.get(), m_drivers.c_str(),
@@ -65,22 +73,25 @@ size_t Out123Output::play(const int16_t *samples, size_t bytes)
 {
     if (!m_started)
         return 0;
-    const auto now = Clock::now();
-    if (m_live) {
-        if (!m_clockRunning) {
-            m_clockRunning = true;
-            m_clockStart = now;
-        } else if (queuedFrames() == 0) {
-            // The device ran dry (we were late): it starts again from what
-            // comes now, so the clock does too.
-            m_clockStart = now - std::chrono::duration_cast<Clock::duration>(
-                                     std::chrono::duration<double>(double(m_written) / m_rate));
-        }
+    const auto before = Clock::now();
+    if (m_live && !m_clockRunning) {
+        m_clockRunning = true;
+        m_clockStart = before;
     }
     // out123 may convert in place (byte order, mute); the engine does not
     // read a chunk again once it has been played.
     const size_t n = out123_play(m_handle.get(), const_cast<int16_t *>(samples), bytes);
+    const auto after = Clock::now();
     m_written += static_cast<long long>(n / m_frameBytes);
+    if (m_live && after - before > kBlockedCall) {
+        // The call waited for room, so the device is full now. The first
+        // time that happens tells how much it holds.
+        if (m_capacity == 0)
+            m_capacity = m_written;
+        m_anchored = true;
+        m_anchorTime = after;
+        m_anchorWritten = m_written;
+    }
     return n;
 }
 
@@ -88,15 +99,26 @@ long Out123Output::queuedFrames()
 {
     if (!m_live || !m_clockRunning || m_rate <= 0)
         return 0;
-    const std::chrono::duration<double> elapsed = Clock::now() - m_clockStart;
-    const long long heard = static_cast<long long>(elapsed.count() * m_rate);
-    return heard >= m_written ? 0 : static_cast<long>(m_written - heard);
+    const auto now = Clock::now();
+    long long queued = 0;
+    if (m_anchored) {
+        // Full at the anchor, playing in real time since.
+        const std::chrono::duration<double> since = now - m_anchorTime;
+        queued = m_capacity + (m_written - m_anchorWritten) -
+                 static_cast<long long>(since.count() * m_rate);
+    } else {
+        // Never full yet: playing in real time from the first frame.
+        const std::chrono::duration<double> since = now - m_clockStart;
+        queued = m_written - static_cast<long long>(since.count() * m_rate);
+    }
+    return static_cast<long>(std::clamp<long long>(queued, 0, m_written));
 }
 
 void Out123Output::resetClock()
 {
     m_written = 0;
     m_clockRunning = false;
+    m_anchored = false;
 }
 
 void Out123Output::drop()

@@ -53,9 +53,17 @@ private:
     bool m_live = true;
     long m_rate = 0;
     int m_frameBytes = 4;
+    // A write that takes longer than this has waited for the device.
+    static constexpr auto kBlockedCall = std::chrono::milliseconds(3);
     // Frames written since the clock was last reset, and when the first of
     // them was written.
     long long m_written = 0;
     bool m_clockRunning = false;
     Clock::time_point m_clockStart;
+    // Frames the device holds when full (learnt at the first write that had
+    // to wait), and the last moment it was known to be full.
+    long long m_capacity = 0;
+    bool m_anchored = false;
+    Clock::time_point m_anchorTime;
+    long long m_anchorWritten = 0;
 };

@@ -1,0 +1,55 @@
+#pragma once
+// Straight libmpg123 decodes of a file, to compare the engine's sound with.
+#include <cstdint>
+#include <mpg123.h>
+#include <string>
+#include <vector>
+
+struct ReferenceDecode
+{
+    long rate = 0;
+    int channels = 0;
+    int64_t lengthSamples = 0;
+    std::vector<int16_t> pcm; // interleaved
+};
+
+// Decodes path from startSample on (with a seek when it is not 0), with the
+// settings a player would use: gapless, 16-bit, native rate and channels.
+inline ReferenceDecode referenceDecode(const std::string &path, int64_t startSample = 0,
+                                       bool scanOnly = false)
+{
+    ReferenceDecode r;
+    int err = 0;
+    mpg123_handle *mh = mpg123_new(nullptr, &err);
+    if (!mh)
+        return r;
+    mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_GAPLESS, 0.);
+    mpg123_param(mh, MPG123_PREFRAMES, 10, 0.);
+    mpg123_format_none(mh);
+    const long *rates = nullptr;
+    size_t n = 0;
+    mpg123_rates(&rates, &n);
+    for (size_t i = 0; i < n; ++i)
+        mpg123_format(mh, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
+    int enc = 0;
+    if (mpg123_open(mh, path.c_str()) == MPG123_OK && mpg123_scan(mh) == MPG123_OK &&
+        mpg123_getformat(mh, &r.rate, &r.channels, &enc) == MPG123_OK) {
+        r.lengthSamples = mpg123_length(mh);
+        if (!scanOnly) {
+            if (startSample)
+                mpg123_seek(mh, startSample, SEEK_SET);
+            std::vector<unsigned char> buf(mpg123_outblock(mh));
+            for (;;) {
+                size_t got = 0;
+                const int rc = mpg123_read(mh, buf.data(), buf.size(), &got);
+                const auto *s = reinterpret_cast<const int16_t *>(buf.data());
+                r.pcm.insert(r.pcm.end(), s, s + got / 2);
+                if (rc != MPG123_OK && rc != MPG123_NEW_FORMAT)
+                    break;
+            }
+        }
+    }
+    mpg123_close(mh);
+    mpg123_delete(mh);
+    return r;
+}
