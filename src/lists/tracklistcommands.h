@@ -18,8 +18,7 @@ namespace tracklisttexts {
 inline const QString kBrowseTitle =
     QStringLiteral("MP3ファイルがあるフォルダ（でなくてもかまわない）\r\nを指定してください");
 inline const QString kOpenFailed = QStringLiteral("ファイルを開くのに失敗しました");
-inline const QString kPlaylistFull =
-    QStringLiteral("プレイリストがいっぱいです。これ以上追加できません（9999曲まで）");
+inline const QString kPlaylistFull = QStringLiteral("プレイリストがいっぱいで追加できませんでした");
 inline const QString kOverwriteFailed = QStringLiteral("プレイリストの保存に失敗しました");
 
 inline const QString kMp3DefaultExt = QStringLiteral("mp3");
