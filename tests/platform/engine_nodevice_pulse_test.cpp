@@ -1,0 +1,49 @@
+// The real output with no sound server and no sound card: vbmp3_init and
+// vbmp3_play report failure and return; when the server is there again, the
+// next vbmp3_play uses it.
+#include "platform/engine_fakeoutput.h"
+#include "platform/mp3engine.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <QTemporaryDir>
+#include <string>
+
+namespace {
+
+TEST(EngineRealNoDevice, FailsWithoutAServerAndUsesItOnceItIsBack)
+{
+    const char *server = std::getenv("PULSE_SERVER");
+    const std::string realServer = server ? server : "";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // No server at that address, and an ALSA without any device defined.
+    const std::string alsaConf = dir.path().toStdString() + "/asound.conf";
+    std::ofstream(alsaConf).put('\n');
+    ::setenv("PULSE_SERVER", ("unix:" + dir.path().toStdString() + "/no-such-socket").c_str(), 1);
+    ::setenv("ALSA_CONFIG_PATH", alsaConf.c_str(), 1);
+
+    Mp3Engine engine;
+    EXPECT_EQ(engine.vbmp3_init(), 0);
+    Vbmp3TrackInfo info;
+    const std::string file = std::string(VEXA_FIXTURES_DIR) + "/cbr.mp3";
+    ASSERT_EQ(engine.vbmp3_open(file.c_str(), &info), 1);
+    EXPECT_EQ(engine.vbmp3_play(), 0);
+    EXPECT_EQ(engine.vbmp3_play(), 0);
+    int32_t pos = -1;
+    EXPECT_EQ(engine.vbmp3_getState(&pos), Vbmp3Stopped);
+    EXPECT_EQ(pos, 0);
+
+    if (realServer.empty()) {
+        ::unsetenv("PULSE_SERVER");
+        GTEST_SKIP() << "the rest needs the server of scripts/with-pulse.sh";
+    }
+    ::setenv("PULSE_SERVER", realServer.c_str(), 1);
+    EXPECT_EQ(engine.vbmp3_play(), 1);
+    EXPECT_EQ(engine.vbmp3_getState(nullptr), Vbmp3Playing);
+    engine.vbmp3_stop();
+    engine.vbmp3_free();
+}
+
+} // namespace
