@@ -78,6 +78,9 @@ void TrackListCommands::menu_openfolder_Click()
         copy = std::make_unique<TrackList>();
         copy->assignFrom(strQueue);
     });
+    // Without a copy to put back, clearing the queue could lose it for good.
+    if (!copy)
+        return;
     ignoringErrors([&] { strQueue.clear(); });
     ignoringErrors([&] {
         FolderScan scan(m_listing, strQueue);
@@ -93,7 +96,7 @@ void TrackListCommands::menu_openfolder_Click()
         // Entry 1 itself, so that it takes the name as the load gives it back.
         ignoringErrors([&] { (void)m_player.Mp3FileOpen(strQueue.at(1)); });
         ignoringErrors([&] { m_player.Command1_Click(0); });
-    } else if (copy) {
+    } else {
         strQueue.assignFrom(*copy);
     }
 }
