@@ -10,8 +10,7 @@
 Player::Player(Vbmp3 &decoder, TrackLists &lists, CommonDialog &dialog, MsgBox &msgBox,
                const PlayerControls &controls)
     : m_decoder(&decoder), m_lists(lists), m_dialog(dialog), m_msgBox(msgBox), m_c(controls)
-{
-}
+{}
 
 int32_t Player::AfterShutdown::vbmp3_getState(int32_t *position)
 {
@@ -58,8 +57,8 @@ void Player::startUp()
     // In floating point: two large values must not overflow. The slider clamps
     // a mean outside its range to the nearer end.
     const double mean = std::floor((double(first) + double(second)) / 2.0);
-    m_c.Slider2->setValue(int(std::clamp(mean, double(m_c.Slider2->minimum()),
-                                          double(m_c.Slider2->maximum()))));
+    m_c.Slider2->setValue(
+        int(std::clamp(mean, double(m_c.Slider2->minimum()), double(m_c.Slider2->maximum()))));
     m_c.Slider2->setToolTip(QStringLiteral("ボリュームを設定してください"));
 
     m_c.menu_nowtime->setText(QStringLiteral("0:00"));

@@ -14,15 +14,21 @@
 #include "platform/vbmp3.h"
 #include "playback/playercontrols.h"
 
-#include <QString>
-
 #include <cstdint>
+#include <QString>
 
 class Player : public PlayerHooks
 {
 public:
     // The action numbers of the transport command (the Index of Command1).
-    enum Action : int16_t { Play = 0, Pause = 1, Stop = 2, Previous = 3, Next = 4 };
+    enum Action : int16_t
+    {
+        Play = 0,
+        Pause = 1,
+        Stop = 2,
+        Previous = 3,
+        Next = 4
+    };
 
     // Every control in controls must be set and outlive the player.
     Player(Vbmp3 &decoder, TrackLists &lists, CommonDialog &dialog, MsgBox &msgBox,

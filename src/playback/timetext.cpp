@@ -6,5 +6,7 @@ QString timeText(int32_t seconds)
         seconds = 0;
     const int32_t minutes = seconds / 60;
     const int32_t rest = seconds % 60;
-    return QStringLiteral("%1:%2").arg(minutes, 2, 10, QLatin1Char('0')).arg(rest, 2, 10, QLatin1Char('0'));
+    return QStringLiteral("%1:%2")
+        .arg(minutes, 2, 10, QLatin1Char('0'))
+        .arg(rest, 2, 10, QLatin1Char('0'));
 }

@@ -116,7 +116,7 @@ QIcon programIcon()
     const QImage base = programIconImage();
     QIcon icon(QPixmap::fromImage(base));
     for (int factor : {2, 3, 4, 8})
-        icon.addPixmap(QPixmap::fromImage(base.scaled(base.size() * factor, Qt::IgnoreAspectRatio,
-                                                      Qt::FastTransformation)));
+        icon.addPixmap(QPixmap::fromImage(
+            base.scaled(base.size() * factor, Qt::IgnoreAspectRatio, Qt::FastTransformation)));
     return icon;
 }

@@ -6,12 +6,13 @@
 #include <QIcon>
 #include <QSize>
 
-enum class ButtonPicture {
-    Play,     // a right-pointing triangle
-    Pause,    // two vertical bars
-    Stop,     // a filled square
-    Previous, // two left-pointing triangles side by side
-    Next,     // two right-pointing triangles side by side
+enum class ButtonPicture
+{
+    Play,          // a right-pointing triangle
+    Pause,         // two vertical bars
+    Stop,          // a filled square
+    Previous,      // two left-pointing triangles side by side
+    Next,          // two right-pointing triangles side by side
     AddToPlaylist, // two eighth notes joined by a beam
 };
 

@@ -4,14 +4,13 @@
 #include "platform/vberror.h"
 #include "ui/buttonpictures.h"
 
+#include <exception>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QMenuBar>
 #include <QPainter>
-#include <QWindow>
 #include <QtDebug>
-
-#include <exception>
+#include <QWindow>
 
 // The client area: it draws the rule under the menu bar and tells the window
 // when its size has changed, after the window's layout has placed it.
@@ -48,8 +47,7 @@ Form1::Form1(Vbmp3 &decoder, TrackLists &lists, CommonDialog &dialog, MsgBox &ms
              QWidget *parent)
     : QMainWindow(parent), m_player(decoder, lists, dialog, msgBox, buildWindow()),
       m_endProgram([] { QCoreApplication::exit(0); })
-{
-}
+{}
 
 Form1::~Form1() = default;
 

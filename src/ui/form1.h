@@ -14,6 +14,8 @@
 #include "playback/player.h"
 #include "ui/seekslider.h"
 
+#include <array>
+#include <functional>
 #include <QAction>
 #include <QColor>
 #include <QMainWindow>
@@ -22,9 +24,6 @@
 #include <QSize>
 #include <QSlider>
 #include <QTimer>
-
-#include <array>
-#include <functional>
 
 class Form1 : public QMainWindow
 {

@@ -4,8 +4,9 @@
 #include "platform/qtmsgbox.h"
 #include "platform/vberror.h"
 
+#include <deque>
+#include <functional>
 #include <gtest/gtest.h>
-
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -16,9 +17,6 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
-
-#include <deque>
-#include <functional>
 
 namespace {
 

@@ -7,8 +7,9 @@
 #include "playback/player.h"
 #include "playback/scripteddialogs.h"
 
+#include <cmath>
+#include <cstdlib>
 #include <gtest/gtest.h>
-
 #include <QAction>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -19,9 +20,6 @@
 #include <QSlider>
 #include <QTimer>
 #include <QWidget>
-
-#include <cmath>
-#include <cstdlib>
 
 namespace {
 
@@ -78,16 +76,8 @@ TEST(PlayerThroughTheSoundServer, OpenPlayHearEndStopped)
     c.Timer1 = &timer1;
     c.menu_nowtime = &nowtime;
 
-    Mp3Engine engine;
-    TrackLists lists;
-    ScriptedCommonDialog dialog;
-    RecordingMsgBox msgBox;
-    Player player(engine, lists, dialog, msgBox, c);
-    QObject::connect(&timer1, &QTimer::timeout, [&] { player.Timer1_Timer(); });
-
-    player.startUp();
-    EXPECT_TRUE(msgBox.texts.isEmpty()) << msgBox.texts.join('|').toStdString();
-
+    // Started before the decoder starts its threads: a sanitizer build cannot
+    // fork a multi-threaded process.
     QProcess recorder;
     recorder.start(QStringLiteral("parec"),
                    {QStringLiteral("--device=%1.monitor").arg(QLatin1String(sink)),
@@ -98,6 +88,16 @@ TEST(PlayerThroughTheSoundServer, OpenPlayHearEndStopped)
     QByteArray recorded;
     QObject::connect(&recorder, &QProcess::readyReadStandardOutput,
                      [&] { recorded += recorder.readAllStandardOutput(); });
+
+    Mp3Engine engine;
+    TrackLists lists;
+    ScriptedCommonDialog dialog;
+    RecordingMsgBox msgBox;
+    Player player(engine, lists, dialog, msgBox, c);
+    QObject::connect(&timer1, &QTimer::timeout, [&] { player.Timer1_Timer(); });
+
+    player.startUp();
+    EXPECT_TRUE(msgBox.texts.isEmpty()) << msgBox.texts.join('|').toStdString();
 
     dialog.answers.push_back(file);
     player.Command1_Click(0);

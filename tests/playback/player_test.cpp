@@ -7,14 +7,12 @@
 #include "playback/timetext.h"
 
 #include <gtest/gtest.h>
-
+#include <memory>
 #include <QAction>
 #include <QPushButton>
 #include <QSlider>
 #include <QTimer>
 #include <QWidget>
-
-#include <memory>
 
 namespace {
 
@@ -117,8 +115,10 @@ TEST(TimeText, MinutesAndSecondsWithAtLeastTwoDigits)
     {
         int32_t seconds;
         const char *text;
-    } cases[] = {{0, "00:00"},    {59, "00:59"},    {61, "01:01"},        {3599, "59:59"},
-                 {3600, "60:00"}, {6000, "100:00"}, {-5, "00:00"},        {125, "02:05"},
+    } cases[] = {{0, "00:00"},        {59, "00:59"},
+                 {61, "01:01"},       {3599, "59:59"},
+                 {3600, "60:00"},     {6000, "100:00"},
+                 {-5, "00:00"},       {125, "02:05"},
                  {599999, "9999:59"}, {INT32_MAX, "35791394:07"}};
     for (const auto &c : cases)
         EXPECT_EQ(timeText(c.seconds), QLatin1String(c.text)) << c.seconds;
@@ -155,9 +155,10 @@ TEST_F(PlayerTest, StartUpSetsTheVolumeSliderToTheMeanRoundedDown)
     const struct
     {
         int32_t result, first, second, value;
-    } cases[] = {{1, 40, 41, 40},  {1, 40, 40, 40},     {1, 0, 1, 0},           {1, 100, 100, 100},
-                 {1, 99, 100, 99}, {1, 250, 250, 100}, {1, -7, -7, 0},
-                 {1, INT32_MAX, INT32_MAX, 100}, {0x10000, 70, 70, 0}};
+    } cases[] = {
+        {1, 40, 41, 40},     {1, 40, 40, 40},    {1, 0, 1, 0},   {1, 100, 100, 100},
+        {1, 99, 100, 99},    {1, 250, 250, 100}, {1, -7, -7, 0}, {1, INT32_MAX, INT32_MAX, 100},
+        {0x10000, 70, 70, 0}};
     for (const auto &c : cases) {
         ScriptedDecoder d;
         d.volumeResult = c.result;
@@ -180,8 +181,9 @@ TEST_F(PlayerTest, StartUpSetsTheVolumeSliderToTheMeanRoundedDown)
         if (vbFlag(c.result))
             EXPECT_TRUE(box.texts.isEmpty());
         else
-            EXPECT_EQ(box.texts, QStringList{QStringLiteral("音量を設定できませんでした\r\n"
-                                                            "音が大きい可能性もあるので注意してください")});
+            EXPECT_EQ(box.texts,
+                      QStringList{QStringLiteral("音量を設定できませんでした\r\n"
+                                                 "音が大きい可能性もあるので注意してください")});
     }
 }
 
@@ -260,7 +262,8 @@ TEST_F(PlayerTest, LoadingRewritesTheNameInTheFormTheFileSystemTook)
         QByteArray sent;
         QString back;
     } cases[] = {
-        {QStringLiteral("/m/\u66f2.mp3"), QByteArray("/m/\xe6\x9b\xb2.mp3"), QStringLiteral("/m/\u66f2.mp3")},
+        {QStringLiteral("/m/\u66f2.mp3"), QByteArray("/m/\xe6\x9b\xb2.mp3"),
+         QStringLiteral("/m/\u66f2.mp3")},
         {QStringLiteral("/m/a") + QChar(0xD800) + QStringLiteral(".mp3"), QByteArray("/m/a?.mp3"),
          QStringLiteral("/m/a?.mp3")},
         {QStringLiteral("/m/") + QChar(0xDCE9) + QStringLiteral(".mp3"), QByteArray("/m/\xe9.mp3"),
@@ -299,14 +302,38 @@ TEST_F(PlayerTest, TransportActionsFollowThePlayerState)
         QStringList messages;
     } cases[] = {
         {"play from stopped", Vbmp3Stopped, 0, 0, 1, {"getState", "play"}, "0111", "add", true, {}},
-        {"play from stopped at the seek bar's place", Vbmp3Stopped, 0, 30, 1,
-         {"getState", "play", "seek 30"}, "0111", "add", true, {}},
-        {"play fails", Vbmp3Stopped, 0, 30, 0, {"getState", "play"}, "", "", false,
+        {"play from stopped at the seek bar's place",
+         Vbmp3Stopped,
+         0,
+         30,
+         1,
+         {"getState", "play", "seek 30"},
+         "0111",
+         "add",
+         true,
+         {}},
+        {"play fails",
+         Vbmp3Stopped,
+         0,
+         30,
+         0,
+         {"getState", "play"},
+         "",
+         "",
+         false,
          {QStringLiteral("再生に失敗しました")}},
         {"resume", Vbmp3Paused, 0, 30, 1, {"getState", "restart"}, "0111", "add", true, {}},
         {"play while playing", Vbmp3Playing, 0, 30, 1, {"getState"}, "", "", false, {}},
-        {"pause while playing", Vbmp3Playing, 1, 30, 1, {"getState", "pause"}, "1011", "play",
-         false, {}},
+        {"pause while playing",
+         Vbmp3Playing,
+         1,
+         30,
+         1,
+         {"getState", "pause"},
+         "1011",
+         "play",
+         false,
+         {}},
         {"pause while paused", Vbmp3Paused, 1, 30, 1, {"getState"}, "", "", false, {}},
         {"pause while stopped", Vbmp3Stopped, 1, 30, 1, {"getState"}, "", "", false, {}},
         {"stop while playing", Vbmp3Playing, 2, 30, 1, {"stop"}, "1001", "play", false, {}},
@@ -373,18 +400,22 @@ TEST_F(PlayerTest, FirstClickOfEachButtonAsksForAFile)
         int32_t stateAfter;
         const char *display;
     } cases[] = {
-        {0, {"stop", "close", "open /music/a.mp3", "getState", "play"}, Vbmp3Playing,
+        {0,
+         {"stop", "close", "open /music/a.mp3", "getState", "play"},
+         Vbmp3Playing,
          "00:00/02:05"},
         {1, {"stop", "close", "open /music/a.mp3", "getState"}, Vbmp3Stopped, "00:00/02:05"},
         {2, {"stop", "close", "open /music/a.mp3", "stop"}, Vbmp3Stopped, "00:00/02:05"},
         {3,
          {"stop", "close", "open /music/a.mp3", "stop", "close", "open /music/a.mp3", "getState",
           "play"},
-         Vbmp3Playing, "00:00/02:05"},
+         Vbmp3Playing,
+         "00:00/02:05"},
         {4,
          {"stop", "close", "open /music/a.mp3", "stop", "close", "open /music/a.mp3", "getState",
           "play"},
-         Vbmp3Playing, "00:00/02:05"},
+         Vbmp3Playing,
+         "00:00/02:05"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.action);
@@ -508,8 +539,9 @@ TEST_F(PlayerTest, PreviousAndNextStopAtTheEndsOfTheQueue)
         player->Command1_Click(c.action);
 
         EXPECT_EQ(lists.lngQueueIndex, c.to);
-        EXPECT_EQ(decoder.calls, (QStringList{"stop", "close", QStringLiteral("open /q/%1.mp3").arg(c.to),
-                                              "getState", "play"}));
+        EXPECT_EQ(decoder.calls,
+                  (QStringList{"stop", "close", QStringLiteral("open /q/%1.mp3").arg(c.to),
+                               "getState", "play"}));
         EXPECT_EQ(decoder.state, Vbmp3Playing);
         EXPECT_EQ(slider1->value(), 0); // from the start of the track
         EXPECT_EQ(buttons(), (Buttons{"0111", "add"}));

@@ -9,7 +9,6 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
-
 #include <stdexcept>
 
 class ScriptedDecoder : public Vbmp3

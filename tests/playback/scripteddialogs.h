@@ -4,11 +4,10 @@
 #include "platform/msgbox.h"
 #include "platform/vberror.h"
 
-#include <QString>
-#include <QStringList>
-
 #include <deque>
 #include <optional>
+#include <QString>
+#include <QStringList>
 
 class ScriptedCommonDialog : public CommonDialog
 {

@@ -8,11 +8,10 @@
 #include "ui/buttonpictures.h"
 #include "ui/form1.h"
 
+#include <memory>
 #include <QMenuBar>
 #include <QSignalSpy>
 #include <QTest>
-
-#include <memory>
 
 namespace {
 
@@ -99,22 +98,22 @@ void Form1Test::menuTreeHasItsCaptionsShortcutsAndOrder()
             QVERIFY2(a->menu() == nullptr || a->shortcut().isEmpty(), want[i].name);
         }
     };
-    check(f.menuBar()->actions(),
-          {{"menu_file", QStringLiteral("ファイル(&F)"), ""},
-           {"k2", QStringLiteral("        "), ""},
-           {"menu_nowtime", QStringLiteral("##:##/##:##"), ""},
-           {"menu_playlist", QStringLiteral("再生リスト(&L)"), ""},
-           {"menu_editingplaylist", QStringLiteral("プレイリスト(&P)"), ""},
-           {"menu_help", QStringLiteral("ヘルプ(&H)"), ""}});
-    check(f.menu_file->actions(), {{"menu_open", QStringLiteral("開く(&O)"), "Ctrl+O"},
-                                   {"menu_openfolder", QStringLiteral("フォルダから開く(&D)"), "Ctrl+F"},
-                                   {"k3", QStringLiteral("-"), ""},
-                                   {"menu_playlistnew", QStringLiteral("新規作成(&N)"), ""},
-                                   {"menu_playlistopen", QStringLiteral("プレイリストを開く(&P)"), "Ctrl+P"},
-                                   {"menu_overwrite", QStringLiteral("上書き保存(&O)"), "Ctrl+S"},
-                                   {"menu_playlistsave", QStringLiteral("名前を付けて保存(&S)"), ""},
-                                   {"k1", QStringLiteral("-"), ""},
-                                   {"menu_end", QStringLiteral("終了(&X)"), ""}});
+    check(f.menuBar()->actions(), {{"menu_file", QStringLiteral("ファイル(&F)"), ""},
+                                   {"k2", QStringLiteral("        "), ""},
+                                   {"menu_nowtime", QStringLiteral("##:##/##:##"), ""},
+                                   {"menu_playlist", QStringLiteral("再生リスト(&L)"), ""},
+                                   {"menu_editingplaylist", QStringLiteral("プレイリスト(&P)"), ""},
+                                   {"menu_help", QStringLiteral("ヘルプ(&H)"), ""}});
+    check(f.menu_file->actions(),
+          {{"menu_open", QStringLiteral("開く(&O)"), "Ctrl+O"},
+           {"menu_openfolder", QStringLiteral("フォルダから開く(&D)"), "Ctrl+F"},
+           {"k3", QStringLiteral("-"), ""},
+           {"menu_playlistnew", QStringLiteral("新規作成(&N)"), ""},
+           {"menu_playlistopen", QStringLiteral("プレイリストを開く(&P)"), "Ctrl+P"},
+           {"menu_overwrite", QStringLiteral("上書き保存(&O)"), "Ctrl+S"},
+           {"menu_playlistsave", QStringLiteral("名前を付けて保存(&S)"), ""},
+           {"k1", QStringLiteral("-"), ""},
+           {"menu_end", QStringLiteral("終了(&X)"), ""}});
     check(f.menu_help->actions(), {{"menu_showhelp", QStringLiteral("目次(&T)"), "F1"},
                                    {"k4", QStringLiteral("-"), ""},
                                    {"menu_version", QStringLiteral("バージョン情報(&A)"), ""}});
@@ -123,8 +122,8 @@ void Form1Test::menuTreeHasItsCaptionsShortcutsAndOrder()
     QVERIFY(f.menu_playlist->menu() == nullptr);
     QVERIFY(f.menu_editingplaylist->menu() == nullptr);
     // Every item can be found by its name.
-    for (const char *name : {"menu_open", "menu_end", "k1", "k2", "k3", "k4", "menu_nowtime",
-                             "menu_version"})
+    for (const char *name :
+         {"menu_open", "menu_end", "k1", "k2", "k3", "k4", "menu_nowtime", "menu_version"})
         QVERIFY2(f.findChild<QAction *>(QLatin1String(name)), name);
 }
 
@@ -143,8 +142,8 @@ void Form1Test::controlsHaveTheirPlacesAndTabOrder()
         {f.Slider2, {3600, 360, 1620, 255}},
     };
     for (const auto &c : cases)
-        QCOMPARE(c.w->geometry(), twipsRect(c.twips.x(), c.twips.y(), c.twips.width(),
-                                             c.twips.height()));
+        QCOMPARE(c.w->geometry(),
+                 twipsRect(c.twips.x(), c.twips.y(), c.twips.width(), c.twips.height()));
     // The seek bar spans the client width.
     QCOMPARE(f.Slider1->geometry(), QRect(0, 4, f.centralWidget()->width(), 17));
     QCOMPARE(f.centralWidget()->size(), QSize(407, 48));
@@ -180,16 +179,17 @@ void Form1Test::buttonPicturesAreSharpAtEveryScale()
         ButtonPicture picture;
         QPoint inside, outside;
     } cases[] = {
-        {ButtonPicture::Play, {10, 7}, {8, 7}},     {ButtonPicture::Pause, {9, 5}, {11, 5}},
-        {ButtonPicture::Stop, {15, 10}, {16, 10}},  {ButtonPicture::Previous, {16, 7}, {18, 7}},
-        {ButtonPicture::Next, {7, 7}, {5, 7}},      {ButtonPicture::AddToPlaylist, {12, 2}, {12, 5}},
+        {ButtonPicture::Play, {10, 7}, {8, 7}},    {ButtonPicture::Pause, {9, 5}, {11, 5}},
+        {ButtonPicture::Stop, {15, 10}, {16, 10}}, {ButtonPicture::Previous, {16, 7}, {18, 7}},
+        {ButtonPicture::Next, {7, 7}, {5, 7}},     {ButtonPicture::AddToPlaylist, {12, 2}, {12, 5}},
     };
     const QColor face = kButtonPictureFace;
     for (const auto &c : cases) {
         const QIcon icon = buttonPicture(c.picture);
         for (int scale : {1, 2, 3}) {
-            const QImage img =
-                icon.pixmap(kButtonPictureSize, qreal(scale)).toImage().convertToFormat(QImage::Format_RGB32);
+            const QImage img = icon.pixmap(kButtonPictureSize, qreal(scale))
+                                   .toImage()
+                                   .convertToFormat(QImage::Format_RGB32);
             QCOMPARE(img.size(), kButtonPictureSize * scale);
             QCOMPARE(img.pixelColor(0, 0), face);
             QCOMPARE(img.pixelColor(img.width() - 1, img.height() - 1), face);
@@ -200,8 +200,9 @@ void Form1Test::buttonPicturesAreSharpAtEveryScale()
             QCOMPARE(img.pixelColor(in), QColor(Qt::black));
             QCOMPARE(img.pixelColor(out), face);
         }
-        const QImage disabled =
-            icon.pixmap(kButtonPictureSize, 1.0, QIcon::Disabled).toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage disabled = icon.pixmap(kButtonPictureSize, 1.0, QIcon::Disabled)
+                                    .toImage()
+                                    .convertToFormat(QImage::Format_RGB32);
         QVERIFY(disabled.pixelColor(c.inside) != QColor(Qt::black));
         QCOMPARE(disabled.pixelColor(0, 0), face);
     }
@@ -346,7 +347,8 @@ void Form1Test::seekBarActsOnPressAndReleaseAnywhere()
         const int v = f.Slider1->value();
         QTest::mouseRelease(f.Slider1, button, {}, groove);
         QCOMPARE(h.decoder.calls, (QStringList{QStringLiteral("seek %1").arg(v), "getState"}));
-        QCOMPARE(f.menu_nowtime->text(), QStringLiteral("00:%1/02:05").arg(v, 2, 10, QLatin1Char('0')));
+        QCOMPARE(f.menu_nowtime->text(),
+                 QStringLiteral("00:%1/02:05").arg(v, 2, 10, QLatin1Char('0')));
         QVERIFY(f.Timer1->isActive());
     }
 }
@@ -366,7 +368,8 @@ void Form1Test::volumeSliderSendsUserMovesOnly()
     QTest::keyClick(f.Slider2, Qt::Key_PageDown);
     QTRY_COMPARE(h.decoder.calls, QStringList{"setVolume 56 56"});
     h.decoder.calls.clear();
-    QTest::mouseClick(f.Slider2, Qt::LeftButton, {}, QPoint(f.Slider2->width() - 2, f.Slider2->height() / 2));
+    QTest::mouseClick(f.Slider2, Qt::LeftButton, {},
+                      QPoint(f.Slider2->width() - 2, f.Slider2->height() / 2));
     QTRY_COMPARE(h.decoder.calls.size(), qsizetype(1));
     QCOMPARE(h.decoder.calls[0], QStringLiteral("setVolume %1 %1").arg(f.Slider2->value()));
 }
@@ -410,8 +413,8 @@ void Form1Test::errorsEndTheHandlerOnly()
     h.loadTrack();
     Form1 &f = *h.form;
     h.decoder.throwOnGetState = true;
-    f.Timer1_Timer();   // the tick
-    f.Command1[0]->click();      // the transport command, no trap armed
+    f.Timer1_Timer();                               // the tick
+    f.Command1[0]->click();                         // the transport command, no trap armed
     QTest::mouseRelease(f.Slider1, Qt::LeftButton); // seeking
     // Next beyond the store: the subscript error.
     h.decoder.throwOnGetState = false;
