@@ -122,13 +122,9 @@ PlayerControls Form1::buildWindow()
 
     buildMenus();
 
-    // Hints for the window system that match the size rules.
-    m_client->setMinimumWidth(twipsToPixels(6210 - kFrameWidthTwips));
-    m_client->setMinimumHeight(twipsToPixels(1410 - kFrameHeightTwips));
-    m_client->setMaximumHeight(twipsToPixels(1440 - kFrameHeightTwips));
-
     // The client area at its designed size, its top-left corner at (540, 6075).
     const int menuHeight = menuBar()->sizeHint().height();
+    setSizeHints(menuHeight);
     setGeometry(twipsToPixels(540), std::max(0, twipsToPixels(6075) - menuHeight),
                 twipsToPixels(kClientWidthTwips), twipsToPixels(kClientHeightTwips) + menuHeight);
 
@@ -241,6 +237,16 @@ void Form1::setOuterSize(QSize twips)
     resize(size() + (client - m_client->size()));
 }
 
+void Form1::setSizeHints(int menuHeight)
+{
+    // The window system gets the size rules as limits of the whole window:
+    // the client area's band plus whatever the menu bar takes here.
+    m_hintedMenuHeight = menuHeight;
+    setMinimumSize(twipsToPixels(6210 - kFrameWidthTwips),
+                   menuHeight + twipsToPixels(1410 - kFrameHeightTwips));
+    setMaximumHeight(menuHeight + twipsToPixels(1440 - kFrameHeightTwips));
+}
+
 void Form1::Form_Load()
 {
     handle("Form_Load", [this] {
@@ -256,6 +262,8 @@ void Form1::Form_Resize()
     handle("Form_Resize", [this] {
         if (windowState() & Qt::WindowMinimized)
             return;
+        if (menuBar()->height() != m_hintedMenuHeight && menuBar()->isVisible())
+            setSizeHints(menuBar()->height());
         const QSize now(Width(), Height());
         const QSize wanted = resizeRule(now);
         if (wanted == now) {

@@ -130,6 +130,7 @@ private:
     template <class F> void handle(const char *event, F &&operation);
     void end();
     void setOuterSize(QSize twips);
+    void setSizeHints(int menuHeight);
 
     Client *m_client = nullptr;
     Player m_player;
@@ -137,4 +138,5 @@ private:
     bool m_ended = false;
     QColor m_ruleLight = Qt::white;
     QSize m_snappedFrom; // a size the rules corrected; not corrected twice in a row
+    int m_hintedMenuHeight = 0;
 };

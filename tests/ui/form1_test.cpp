@@ -258,9 +258,14 @@ void Form1Test::resizingKeepsTheStripAndStretchesOnlyTheSeekBar()
     const QRect volume = f.Slider2->geometry();
     const QRect add = f.Command2->geometry();
 
+    // The window itself, not only its client area, stays a strip.
+    const int menuHeight = f.height() - f.centralWidget()->height();
     f.resize(f.width() + 200, f.height() + 300);
     QTRY_COMPARE(f.centralWidget()->width(), 607);
     QVERIFY(f.Height() >= 1410 && f.Height() <= 1440);
+    QCOMPARE(f.height(), menuHeight + f.centralWidget()->height());
+    QVERIFY(f.maximumHeight() <= menuHeight + 49);
+    QVERIFY(f.minimumWidth() >= 406);
     QCOMPARE(f.Slider1->width(), f.centralWidget()->width());
     QCOMPARE(f.ScaleWidth(), 607 * 15);
     QCOMPARE(f.Slider2->geometry(), volume);
@@ -273,8 +278,8 @@ void Form1Test::resizingKeepsTheStripAndStretchesOnlyTheSeekBar()
     QCOMPARE(f.Slider1->width(), f.centralWidget()->width());
 
     // A window system that ignores the hints: the rules themselves snap back.
-    f.centralWidget()->setMinimumSize(0, 0);
-    f.centralWidget()->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    f.setMinimumSize(0, 0);
+    f.setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     QCoreApplication::processEvents();
     f.resize(200, f.height() + 200);
     QTRY_COMPARE(f.Width(), 6225);
