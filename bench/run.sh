@@ -15,4 +15,13 @@ for prog in lists_bench windows_bench; do
   echo "=== $prog"
   "$exe" || status=1
 done
+# Start-up, CPU and memory beside Audacious and mpg123: the script installs
+# Audacious and runs the program beside a private sound server.
+if [[ -x $dir/bench/startup_bench ]]; then
+  echo "=== startup_bench"
+  bench/startup_bench.sh "$dir" || status=1
+else
+  echo "=== startup_bench: not built in $dir" >&2
+  status=1
+fi
 exit $status

@@ -1,0 +1,465 @@
+// Start-up, CPU while playing and peak memory of Vexa beside Audacious (a
+// player users pick instead) and `mpg123 -o pulse`, all three playing the same
+// file into the same PulseAudio null sink, under a private Xvfb; and Vexa's
+// wake-ups while stopped and paused. Run it through bench/startup_bench.sh,
+// which installs Audacious and starts the sound server.
+//
+// Start-up: from fork to the first top-level window mapped on the X server,
+// the real vexa executable and audacious; median of 7 after a warm-up run.
+// Playing: the program is started with the file, and from the moment its
+// stream appears on the sink, its CPU time (all threads) over 20 s; its
+// peak resident memory (VmHWM) at the end. Vexa has no command line, so for
+// these figures this program runs Vexa's window, player and decoder itself,
+// in a child process, with the open dialog answered by the file name.
+#include "lists/tracklist.h"
+#include "platform/mp3engine.h"
+#include "platform/qtmsgbox.h"
+#include "platform/vberror.h"
+#include "ui/form1.h"
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <fstream>
+#include <optional>
+#include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTimer>
+#include <QTranslator>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+#include <xcb/xcb.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kPlaySeconds = 20;
+
+// ---- child: Vexa's main window, player and decoder, with the file chosen ----
+
+class AnsweringDialog : public CommonDialog
+{
+public:
+    explicit AnsweringDialog(QString file) : m_file(std::move(file)) {}
+    void ShowOpen() override { FileName = m_file; }
+    void ShowSave() override { throw VbError(VbError::Cancel); }
+
+private:
+    QString m_file;
+};
+
+int runPlayer(int argc, char **argv, const std::string &mode, const QString &file)
+{
+    QApplication app(argc, argv);
+    QTranslator qtTranslator;
+    if (qtTranslator.load(QLocale(QLocale::Japanese), QStringLiteral("qtbase"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(&qtTranslator);
+    Mp3Engine decoder;
+    TrackLists lists;
+    AnsweringDialog dialog(file);
+    QtMsgBox msgBox;
+    Form1 form(decoder, lists, dialog, msgBox);
+    form.Form_Load();
+    if (mode != "idle")
+        QTimer::singleShot(0, &form, [&form] { form.Command1[0]->click(); });
+    if (mode == "pause")
+        QTimer::singleShot(1000, &form, [&form] { form.Command1[1]->click(); });
+    return QApplication::exec();
+}
+
+// ---- parent: processes, the X server, the sound server, /proc ----
+
+pid_t spawn(const std::vector<std::string> &args, bool quiet = true)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (quiet) {
+            const int null = open("/dev/null", O_RDWR);
+            dup2(null, 1);
+            dup2(null, 2);
+        }
+        std::vector<char *> argv;
+        for (const std::string &a : args)
+            argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+void stop(pid_t pid)
+{
+    kill(pid, SIGTERM);
+    for (int i = 0; i < 300; ++i) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
+std::string run(const std::string &command)
+{
+    std::string out;
+    if (FILE *p = popen(command.c_str(), "r")) {
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+            out.append(buf, n);
+        pclose(p);
+    }
+    return out;
+}
+
+// CPU time of all threads of pid, in seconds.
+double cpuSeconds(pid_t pid)
+{
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(f)), {});
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos)
+        return 0;
+    std::istringstream rest(stat.substr(close + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i) {
+        if (i == 14)
+            utime = std::stoull(field);
+        if (i == 15)
+            stime = std::stoull(field);
+    }
+    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
+long statusKb(const std::string &path, const char *key)
+{
+    std::ifstream f(path);
+    std::string line;
+    const size_t keyLen = std::strlen(key);
+    while (std::getline(f, line))
+        if (line.compare(0, keyLen, key) == 0)
+            return std::strtol(line.c_str() + keyLen, nullptr, 10);
+    return -1;
+}
+
+double peakMb(pid_t pid)
+{
+    return statusKb("/proc/" + std::to_string(pid) + "/status", "VmHWM:") / 1024.0;
+}
+
+// Context switches of every thread of pid: how often it woke up.
+long long wakeups(pid_t pid)
+{
+    const std::string base = "/proc/" + std::to_string(pid) + "/task";
+    long long sum = 0;
+    if (DIR *d = opendir(base.c_str())) {
+        while (dirent *e = readdir(d)) {
+            if (e->d_name[0] == '.')
+                continue;
+            const std::string s = base + "/" + e->d_name + "/status";
+            sum += std::max(0L, statusKb(s, "voluntary_ctxt_switches:")) +
+                   std::max(0L, statusKb(s, "nonvoluntary_ctxt_switches:"));
+        }
+        closedir(d);
+    }
+    return sum;
+}
+
+int sinkInputs()
+{
+    const std::string out = run("pactl list short sink-inputs 2>/dev/null");
+    return int(std::count(out.begin(), out.end(), '\n'));
+}
+
+// The X server's map events, read through libxcb loaded at run time.
+class MapWatcher
+{
+public:
+    bool open(const std::string &display)
+    {
+        m_lib = dlopen("libxcb.so.1", RTLD_NOW);
+        if (!m_lib)
+            return false;
+        auto sym = [this](const char *n) { return dlsym(m_lib, n); };
+        connect_ = reinterpret_cast<decltype(connect_)>(sym("xcb_connect"));
+        error_ = reinterpret_cast<decltype(error_)>(sym("xcb_connection_has_error"));
+        setup_ = reinterpret_cast<decltype(setup_)>(sym("xcb_get_setup"));
+        roots_ = reinterpret_cast<decltype(roots_)>(sym("xcb_setup_roots_iterator"));
+        change_ = reinterpret_cast<decltype(change_)>(sym("xcb_change_window_attributes"));
+        flush_ = reinterpret_cast<decltype(flush_)>(sym("xcb_flush"));
+        poll_ = reinterpret_cast<decltype(poll_)>(sym("xcb_poll_for_event"));
+        if (!connect_ || !error_ || !setup_ || !roots_ || !change_ || !flush_ || !poll_)
+            return false;
+        m_conn = connect_(display.c_str(), nullptr);
+        if (!m_conn || error_(m_conn))
+            return false;
+        const xcb_screen_t *screen = roots_(setup_(m_conn)).data;
+        const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        change_(m_conn, screen->root, XCB_CW_EVENT_MASK, &mask);
+        flush_(m_conn);
+        return true;
+    }
+
+    void drain()
+    {
+        while (xcb_generic_event_t *e = poll_(m_conn))
+            std::free(e);
+    }
+
+    // Waits for a top-level, non-override-redirect window to be mapped.
+    bool waitForMap(std::chrono::milliseconds timeout)
+    {
+        const auto end = Clock::now() + timeout;
+        while (Clock::now() < end) {
+            while (xcb_generic_event_t *e = poll_(m_conn)) {
+                const bool mapped =
+                    (e->response_type & 0x7f) == XCB_MAP_NOTIFY &&
+                    !reinterpret_cast<xcb_map_notify_event_t *>(e)->override_redirect;
+                std::free(e);
+                if (mapped)
+                    return true;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        return false;
+    }
+
+private:
+    void *m_lib = nullptr;
+    xcb_connection_t *m_conn = nullptr;
+    xcb_connection_t *(*connect_)(const char *, int *) = nullptr;
+    int (*error_)(xcb_connection_t *) = nullptr;
+    const xcb_setup_t *(*setup_)(xcb_connection_t *) = nullptr;
+    xcb_screen_iterator_t (*roots_)(const xcb_setup_t *) = nullptr;
+    xcb_void_cookie_t (*change_)(xcb_connection_t *, xcb_window_t, uint32_t,
+                                 const void *) = nullptr;
+    int (*flush_)(xcb_connection_t *) = nullptr;
+    xcb_generic_event_t *(*poll_)(xcb_connection_t *) = nullptr;
+};
+
+double startupMs(MapWatcher &x, const std::vector<std::string> &args)
+{
+    x.drain();
+    const auto t0 = Clock::now();
+    const pid_t pid = spawn(args);
+    const bool shown = x.waitForMap(std::chrono::seconds(20));
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    stop(pid);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return shown ? ms : -1;
+}
+
+double medianStartup(MapWatcher &x, const std::vector<std::string> &args)
+{
+    if (startupMs(x, args) < 0) // warm-up, and a check that it shows at all
+        return -1;
+    std::vector<double> ms;
+    for (int i = 0; i < 7; ++i)
+        if (const double v = startupMs(x, args); v >= 0)
+            ms.push_back(v);
+    if (ms.empty())
+        return -1;
+    std::sort(ms.begin(), ms.end());
+    return ms[ms.size() / 2];
+}
+
+struct PlayFigures
+{
+    double cpuPercent = -1;
+    double peakMb = -1;
+};
+
+// Starts args, waits for its stream on the sink, then measures; -1: failed.
+PlayFigures playing(const std::vector<std::string> &args)
+{
+    const int before = sinkInputs();
+    const pid_t pid = spawn(args);
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (sinkInputs() <= before && Clock::now() < deadline) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid)
+            return {};
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (sinkInputs() <= before) {
+        stop(pid);
+        return {};
+    }
+    const double c0 = cpuSeconds(pid);
+    const auto t0 = Clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(kPlaySeconds));
+    const double c1 = cpuSeconds(pid);
+    const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+    PlayFigures f;
+    f.cpuPercent = 100.0 * (c1 - c0) / wall;
+    f.peakMb = peakMb(pid);
+    const bool stillPlaying = sinkInputs() > before;
+    stop(pid);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return stillPlaying ? f : PlayFigures{};
+}
+
+// Wake-ups per second of a child running Vexa in the given mode, measured
+// over 5 s once it has settled; -1: failed.
+double wakeupsPerSecond(const std::string &self, const std::string &mode, const std::string &file)
+{
+    const pid_t pid = spawn({self, "--player", mode, file});
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    if (waitpid(pid, nullptr, WNOHANG) == pid)
+        return -1;
+    const long long w0 = wakeups(pid);
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    const long long w1 = wakeups(pid);
+    stop(pid);
+    return double(w1 - w0) / 5.0;
+}
+
+// Figures below 0 were not measured.
+void verdict(const char *what, double ours, double peer, double target, const char *peerName)
+{
+    if (ours < 0 || peer <= 0) {
+        std::printf("  %-30s not measured\n", what);
+        return;
+    }
+    const double ratio = ours / peer;
+    std::printf("  %-30s %.2fx %s (target at most %.2fx): %s\n", what, ratio, peerName, target,
+                ratio <= target ? "met" : "MISSED");
+}
+
+std::string fmt(double v, const char *unit, int precision = 1)
+{
+    if (v < 0)
+        return "n/a";
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*f %s", precision, v, unit);
+    return buf;
+}
+
+std::optional<std::string> startXvfb(pid_t &pid)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return std::nullopt;
+    pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, 1);
+        dup2(null, 2);
+        const std::string fd = std::to_string(fds[1]);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
+               "-nolisten", "tcp", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n')
+        number += c;
+    close(fds[0]);
+    if (number.empty())
+        return std::nullopt;
+    return ":" + number;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc == 4 && std::strcmp(argv[1], "--player") == 0)
+        return runPlayer(1, argv, argv[2], QString::fromLocal8Bit(argv[3]));
+
+    if (!std::getenv("PULSE_SERVER")) {
+        std::fprintf(stderr,
+                     "startup_bench: needs a private sound server; run "
+                     "bench/startup_bench.sh (or scripts/with-pulse.sh %s)\n",
+                     argv[0]);
+        return 2;
+    }
+    const std::string fixtures = VEXA_FIXTURES_DIR;
+    const std::string file = fixtures + "/long.mp3"; // 65 s
+    const std::string vexa = fixtures + "/../src/vexa";
+    char selfPath[4096] = {};
+    if (readlink("/proc/self/exe", selfPath, sizeof selfPath - 1) <= 0)
+        return 2;
+    const std::string self = selfPath;
+    if (access(file.c_str(), R_OK) != 0 || access(vexa.c_str(), X_OK) != 0) {
+        std::fprintf(stderr, "startup_bench: needs %s and %s (build the tests and vexa)\n",
+                     file.c_str(), vexa.c_str());
+        return 2;
+    }
+    const bool haveAudacious = !run("command -v audacious").empty();
+
+    pid_t xvfb = 0;
+    const auto display = startXvfb(xvfb);
+    if (!display) {
+        std::fprintf(stderr, "startup_bench: Xvfb did not start\n");
+        return 2;
+    }
+    setenv("DISPLAY", display->c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    // Audacious with a configuration of its own, made by the warm-up run.
+    char configDir[] = "/tmp/vexa-bench-XXXXXX";
+    if (!mkdtemp(configDir))
+        return 2;
+    setenv("XDG_CONFIG_HOME", configDir, 1);
+    setenv("XDG_CACHE_HOME", configDir, 1);
+    setenv("XDG_DATA_HOME", configDir, 1);
+
+    MapWatcher x;
+    if (!x.open(*display)) {
+        std::fprintf(stderr, "startup_bench: cannot watch the X server\n");
+        stop(xvfb);
+        return 2;
+    }
+
+    std::printf("Vexa beside Audacious and mpg123 -o pulse, Xvfb %s, PulseAudio null sink\n",
+                display->c_str());
+    std::printf("file: %s\n\n", file.c_str());
+
+    const double vexaStart = medianStartup(x, {vexa});
+    const double audStart = haveAudacious ? medianStartup(x, {"audacious"}) : -1;
+    std::printf("start-up to first window (median of 7)\n");
+    std::printf("  vexa      %s\n", fmt(vexaStart, "ms").c_str());
+    std::printf("  audacious %s\n", haveAudacious ? fmt(audStart, "ms").c_str() : "not installed");
+
+    const PlayFigures vexaPlay = playing({self, "--player", "play", file});
+    const PlayFigures audPlay = haveAudacious ? playing({"audacious", file}) : PlayFigures{};
+    const PlayFigures mpgPlay = playing({"mpg123", "-q", "-o", "pulse", file});
+    std::printf("\nplaying %d s: CPU (all threads, %% of one core) and peak memory (VmHWM)\n",
+                kPlaySeconds);
+    for (const auto &[name, f] : {std::pair{"vexa     ", vexaPlay}, std::pair{"audacious", audPlay},
+                                  std::pair{"mpg123   ", mpgPlay}})
+        std::printf("  %s %-12s %s\n", name, fmt(f.cpuPercent, "%", 2).c_str(),
+                    fmt(f.peakMb, "MB").c_str());
+
+    const double idle = wakeupsPerSecond(self, "idle", file);
+    const double paused = wakeupsPerSecond(self, "pause", file);
+    std::printf("\nvexa wake-ups per second (context switches, all threads)\n");
+    std::printf("  stopped   %s\n", fmt(idle, "/s").c_str());
+    std::printf("  paused    %s\n", fmt(paused, "/s").c_str());
+
+    std::printf("\ntargets\n");
+    verdict("start-up", vexaStart, audStart, 0.8, "Audacious");
+    verdict("CPU while playing", vexaPlay.cpuPercent, audPlay.cpuPercent, 0.5, "Audacious");
+    verdict("CPU while playing", vexaPlay.cpuPercent, mpgPlay.cpuPercent, 1.5, "mpg123");
+    verdict("peak memory", vexaPlay.peakMb, audPlay.peakMb, 1.0, "Audacious");
+
+    stop(xvfb);
+    run(std::string("rm -rf ") + configDir);
+    return 0;
+}
