@@ -12,7 +12,10 @@
 // these figures this program runs Vexa's window, player and decoder itself,
 // in a child process, with the open dialog answered by the file name.
 #include "lists/tracklist.h"
+#include "platform/folderlisting.h"
+#include "platform/helpviewer.h"
 #include "platform/mp3engine.h"
+#include "platform/qtfolderbrowser.h"
 #include "platform/qtmsgbox.h"
 #include "platform/vberror.h"
 #include "ui/form1.h"
@@ -71,7 +74,10 @@ int runPlayer(int argc, char **argv, const std::string &mode, const QString &fil
     TrackLists lists;
     AnsweringDialog dialog(file);
     QtMsgBox msgBox;
-    Form1 form(decoder, lists, dialog, msgBox);
+    PosixFolderListing listing;
+    QtFolderBrowser browser;
+    HelpWindowViewer help;
+    Form1 form(decoder, lists, dialog, msgBox, listing, browser, help);
     form.Form_Load();
     if (mode != "idle")
         QTimer::singleShot(0, &form, [&form] { form.Command1[0]->click(); });

@@ -1,8 +1,11 @@
 // Vexa: the application object, Qt's own Japanese texts for its standard
 // dialogs and buttons, the decoder, the track lists and the main window.
 #include "lists/tracklist.h"
+#include "platform/folderlisting.h"
+#include "platform/helpviewer.h"
 #include "platform/mp3engine.h"
 #include "platform/qtcommondialog.h"
+#include "platform/qtfolderbrowser.h"
 #include "platform/qtmsgbox.h"
 #include "ui/form1.h"
 
@@ -27,7 +30,10 @@ int main(int argc, char **argv)
     TrackLists lists;
     QtCommonDialog dialog;
     QtMsgBox msgBox;
-    Form1 form(decoder, lists, dialog, msgBox);
+    PosixFolderListing listing;
+    QtFolderBrowser browser;
+    HelpWindowViewer help;
+    Form1 form(decoder, lists, dialog, msgBox, listing, browser, help);
     form.Form_Load();
     return QApplication::exec();
 }

@@ -3,6 +3,9 @@
 #include "platform/twips.h"
 #include "platform/vberror.h"
 #include "ui/buttonpictures.h"
+#include "ui/form4.h"
+#include "ui/form5.h"
+#include "ui/helpcontents.h"
 
 #include <exception>
 #include <QCloseEvent>
@@ -44,8 +47,10 @@ QSize Form1::resizeRule(QSize outerTwips)
 }
 
 Form1::Form1(Vbmp3 &decoder, TrackLists &lists, CommonDialog &dialog, MsgBox &msgBox,
-             QWidget *parent)
-    : QMainWindow(parent), m_player(decoder, lists, dialog, msgBox, buildWindow()),
+             FolderListing &listing, FolderBrowser &browser, HelpViewer &help, QWidget *parent)
+    : QMainWindow(parent), m_lists(lists), m_help(help),
+      m_player(decoder, lists, dialog, msgBox, buildWindow()),
+      m_commands(lists, dialog, msgBox, m_player, listing, browser),
       m_endProgram([] { QCoreApplication::exit(0); })
 {}
 
@@ -326,7 +331,7 @@ void Form1::Command1_Click(int Index)
 
 void Form1::Command2_Click()
 {
-    handle("Command2_Click", [] {});
+    handle("Command2_Click", [this] { m_commands.Command2_Click(); });
 }
 
 void Form1::Slider1_MouseDown()
@@ -351,32 +356,32 @@ void Form1::Timer1_Timer()
 
 void Form1::menu_open_Click()
 {
-    handle("menu_open_Click", [] {});
+    handle("menu_open_Click", [this] { m_commands.menu_open_Click(); });
 }
 
 void Form1::menu_openfolder_Click()
 {
-    handle("menu_openfolder_Click", [] {});
+    handle("menu_openfolder_Click", [this] { m_commands.menu_openfolder_Click(); });
 }
 
 void Form1::menu_playlistnew_Click()
 {
-    handle("menu_playlistnew_Click", [] {});
+    handle("menu_playlistnew_Click", [this] { m_commands.menu_playlistnew_Click(); });
 }
 
 void Form1::menu_playlistopen_Click()
 {
-    handle("menu_playlistopen_Click", [] {});
+    handle("menu_playlistopen_Click", [this] { m_commands.menu_playlistopen_Click(); });
 }
 
 void Form1::menu_overwrite_Click()
 {
-    handle("menu_overwrite_Click", [] {});
+    handle("menu_overwrite_Click", [this] { m_commands.menu_overwrite_Click(); });
 }
 
 void Form1::menu_playlistsave_Click()
 {
-    handle("menu_playlistsave_Click", [] {});
+    handle("menu_playlistsave_Click", [this] { m_commands.menu_playlistsave_Click(); });
 }
 
 void Form1::menu_nowtime_Click()
@@ -386,20 +391,21 @@ void Form1::menu_nowtime_Click()
 
 void Form1::menu_playlist_Click()
 {
-    handle("menu_playlist_Click", [] {});
+    handle("menu_playlist_Click",
+           [this] { runQueueWindowCommand(this, m_lists, m_player, m_form3State); });
 }
 
 void Form1::menu_editingplaylist_Click()
 {
-    handle("menu_editingplaylist_Click", [] {});
+    handle("menu_editingplaylist_Click", [this] { showPlaylistWindow(this, m_lists); });
 }
 
 void Form1::menu_showhelp_Click()
 {
-    handle("menu_showhelp_Click", [] {});
+    handle("menu_showhelp_Click", [this] { showHelpContents(this, m_help); });
 }
 
 void Form1::menu_version_Click()
 {
-    handle("menu_version_Click", [] {});
+    handle("menu_version_Click", [this] { showAboutBox(this); });
 }

@@ -8,14 +8,20 @@
 // that handler and nothing else. After shutdown no handler runs any more.
 // UI thread only.
 #include "lists/tracklist.h"
+#include "lists/tracklistcommands.h"
 #include "platform/commondialog.h"
 #include "platform/msgbox.h"
 #include "platform/vbmp3.h"
 #include "playback/player.h"
+#include "ui/form3.h"
 #include "ui/seekslider.h"
 
 #include <array>
 #include <functional>
+
+class FolderBrowser;
+class FolderListing;
+class HelpViewer;
 #include <QAction>
 #include <QColor>
 #include <QMainWindow>
@@ -43,8 +49,11 @@ public:
     // outside 1410..1440 becomes 1425; anything else is returned unchanged.
     static QSize resizeRule(QSize outerTwips);
 
-    // The decoder, store and dialogs must outlive the window.
+    // Everything passed in must outlive the window: the decoder, the store,
+    // the file dialog and message box, and for the other commands the folder
+    // listing and chooser of the open-folder command and the help viewer.
     Form1(Vbmp3 &decoder, TrackLists &lists, CommonDialog &dialog, MsgBox &msgBox,
+          FolderListing &listing, FolderBrowser &browser, HelpViewer &help,
           QWidget *parent = nullptr);
     ~Form1() override;
 
@@ -133,7 +142,11 @@ private:
     void setSizeHints(int menuHeight);
 
     Client *m_client = nullptr;
+    TrackLists &m_lists;
+    HelpViewer &m_help;
     Player m_player;
+    TrackListCommands m_commands;
+    Form3State m_form3State;
     std::function<void()> m_endProgram;
     bool m_ended = false;
     QColor m_ruleLight = Qt::white;

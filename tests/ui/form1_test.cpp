@@ -2,6 +2,9 @@
 // bar's and volume slider's events, shutdown and the error boundary, driven
 // with a scripted decoder and scripted dialogs.
 #include "lists/tracklist.h"
+#include "platform/folderbrowser.h"
+#include "platform/folderlisting.h"
+#include "platform/helpviewer.h"
 #include "platform/twips.h"
 #include "playback/scripteddecoder.h"
 #include "playback/scripteddialogs.h"
@@ -9,11 +12,31 @@
 #include "ui/form1.h"
 
 #include <memory>
+#include <QApplication>
+#include <QDialog>
 #include <QMenuBar>
 #include <QSignalSpy>
 #include <QTest>
 
 namespace {
+
+class NoFolderBrowser : public FolderBrowser
+{
+public:
+    int asked = 0;
+    QString chooseFolder(const QString &) override
+    {
+        ++asked;
+        return {};
+    }
+};
+
+class RecordingHelpViewer : public HelpViewer
+{
+public:
+    QStringList files;
+    void showContents(QWidget *, const QString &helpFile) override { files << helpFile; }
+};
 
 struct Harness
 {
@@ -21,12 +44,15 @@ struct Harness
     TrackLists lists;
     ScriptedCommonDialog dialog;
     RecordingMsgBox msgBox;
+    PosixFolderListing listing;
+    NoFolderBrowser browser;
+    RecordingHelpViewer help;
     int ends = 0;
     std::unique_ptr<Form1> form;
 
     explicit Harness(bool load = true)
     {
-        form = std::make_unique<Form1>(decoder, lists, dialog, msgBox);
+        form = std::make_unique<Form1>(decoder, lists, dialog, msgBox, listing, browser, help);
         form->setEndProgram([this] { ++ends; });
         if (load) {
             form->Form_Load();
@@ -439,14 +465,60 @@ void Form1Test::errorsEndTheHandlerOnly()
 
 void Form1Test::throughTheMenuBar()
 {
-    // The time display and the items whose commands live elsewhere are safe
-    // to trigger; the display stays a display.
+    // Each menu item and the add button reach their command. Modal windows
+    // are closed as soon as they are up; the row records what was shown.
+    const struct
+    {
+        const char *item;
+        const char *modalClass; // "" = none expected
+    } cases[] = {
+        {"menu_open", ""},          {"menu_openfolder", ""},
+        {"menu_playlistnew", ""},   {"menu_playlistopen", ""},
+        {"menu_overwrite", ""},     {"menu_playlistsave", ""},
+        {"menu_playlist", "Form3"}, {"menu_editingplaylist", "Form4"},
+        {"menu_showhelp", ""},      {"menu_version", "Form5"},
+        {"menu_nowtime", ""},
+    };
+    for (const auto &c : cases) {
+        Harness h;
+        h.loadTrack();
+        QString shown;
+        QTimer closer;
+        QObject::connect(&closer, &QTimer::timeout, [&] {
+            if (auto *d = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
+                shown = QLatin1String(d->metaObject()->className());
+                d->reject();
+            }
+        });
+        closer.start(10);
+        h.form->findChild<QAction *>(QLatin1String(c.item))->trigger();
+        closer.stop();
+        QCOMPARE(shown, QLatin1String(c.modalClass));
+        QVERIFY(!h.form->hasEnded());
+        const QString item = QLatin1String(c.item);
+        if (item == "menu_open" || item == "menu_playlistopen" || item == "menu_playlistsave" ||
+            item == "menu_overwrite")
+            QCOMPARE(h.dialog.opens + h.dialog.saves, 1); // cancelled: nothing else
+        else
+            QCOMPARE(h.dialog.opens + h.dialog.saves, 0);
+        QCOMPARE(h.browser.asked, item == "menu_openfolder" ? 1 : 0);
+        QCOMPARE(h.help.files.size(), item == "menu_showhelp" ? 1 : 0);
+        if (item == "menu_showhelp")
+            QVERIFY(h.help.files[0].endsWith(QStringLiteral("/Vexa.hlp")));
+        if (item == "menu_playlist") // the queue window's command plays after it
+            QVERIFY(h.decoder.calls.contains(QStringLiteral("play")));
+        if (item == "menu_nowtime")
+            QCOMPARE(h.form->menu_nowtime->text(), QStringLiteral("00:00/02:05"));
+    }
+
+    // The add button: the current track joins the playlist, then next plays.
     Harness h;
-    Form1 &f = *h.form;
-    f.menu_nowtime->trigger();
-    QCOMPARE(f.menu_nowtime->text(), QStringLiteral("0:00"));
-    QVERIFY(h.decoder.calls.isEmpty());
-    QCOMPARE(h.dialog.opens, 0);
+    h.loadTrack();
+    h.form->Command2->setEnabled(true);
+    QTest::mouseClick(h.form->Command2, Qt::LeftButton);
+    QCOMPARE(h.lists.lngPlaylistCount(), 1);
+    QCOMPARE(h.lists.strPlaylist.read(1), QStringLiteral("/music/a.mp3"));
+    QCOMPARE(h.decoder.state, int32_t(Vbmp3Playing));
 }
 
 QTEST_MAIN(Form1Test)
