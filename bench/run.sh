@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=${1:-build/bench}
 status=0
-for prog in lists_bench windows_bench; do
+for prog in lists_bench windows_bench decoder_bench; do
   exe=$dir/bench/$prog
   if [[ ! -x $exe ]]; then
     echo "=== $prog: not built in $dir" >&2
@@ -13,7 +13,8 @@ for prog in lists_bench windows_bench; do
     continue
   fi
   echo "=== $prog"
-  "$exe" || status=1
+  # Beside a private PulseAudio null sink, for the programs that play sound.
+  scripts/with-pulse.sh "$exe" || status=1
 done
 # Start-up, CPU and memory beside Audacious and mpg123: the script installs
 # Audacious and runs the program beside a private sound server.

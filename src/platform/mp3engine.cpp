@@ -41,6 +41,78 @@ private:
     int m_fd = -1;
 };
 
+// Reads the open file for libmpg123 through a buffer: the decoder asks for a
+// few hundred bytes at a time, and a system call for each costs more than the
+// copy.
+class BufferedReader
+{
+public:
+    explicit BufferedReader(int fd) : m_fd(fd), m_buf(64 * 1024) {}
+
+    static ssize_t read(void *self, void *dest, size_t n)
+    {
+        return static_cast<BufferedReader *>(self)->readSome(static_cast<char *>(dest), n);
+    }
+    static off_t seek(void *self, off_t offset, int whence)
+    {
+        return static_cast<BufferedReader *>(self)->seekTo(offset, whence);
+    }
+
+private:
+    ssize_t readSome(char *dest, size_t n)
+    {
+        size_t done = 0;
+        while (done < n) {
+            if (m_at == m_end) {
+                const ssize_t got = ::read(m_fd, m_buf.data(), m_buf.size());
+                if (got < 0)
+                    return done ? ssize_t(done) : -1;
+                if (got == 0)
+                    break;
+                m_filePos += got;
+                m_at = 0;
+                m_end = size_t(got);
+            }
+            const size_t k = std::min(n - done, m_end - m_at);
+            std::memcpy(dest + done, m_buf.data() + m_at, k);
+            m_at += k;
+            done += k;
+        }
+        return ssize_t(done);
+    }
+    off_t seekTo(off_t offset, int whence)
+    {
+        // The position the decoder sees is the file's less what is still
+        // buffered.
+        const off_t current = m_filePos - off_t(m_end - m_at);
+        off_t target = offset;
+        if (whence == SEEK_CUR)
+            target = current + offset;
+        else if (whence == SEEK_END)
+            return dropAndSeek(offset, SEEK_END);
+        const off_t bufStart = m_filePos - off_t(m_end);
+        if (target >= bufStart && target <= m_filePos) {
+            m_at = size_t(target - bufStart);
+            return target;
+        }
+        return dropAndSeek(target, SEEK_SET);
+    }
+    off_t dropAndSeek(off_t offset, int whence)
+    {
+        const off_t r = ::lseek(m_fd, offset, whence);
+        m_at = m_end = 0;
+        if (r >= 0)
+            m_filePos = r;
+        return r;
+    }
+
+    int m_fd;
+    std::vector<char> m_buf;
+    size_t m_at = 0;
+    size_t m_end = 0;
+    off_t m_filePos = 0; // the file offset just past the buffer's end
+};
+
 // How long the worker sleeps while the output is full or draining. Short
 // enough for the position to move smoothly, long enough not to spin.
 constexpr auto kPollInterval = std::chrono::milliseconds(5);
@@ -146,6 +218,7 @@ struct Mp3Engine::Worker
     std::unique_ptr<AudioOutput> out;
     MpgHandle mh;
     UniqueFd fd;
+    std::unique_ptr<BufferedReader> reader;
     bool trackOpen = false;
     long rate = 0;
     int channels = 0;
@@ -333,7 +406,10 @@ void Mp3Engine::Worker::doOpen(const std::string &file)
         mpg123_format(mh.get(), rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
 
     int encoding = 0;
-    if (mpg123_open_fd(mh.get(), fd.get()) != MPG123_OK || mpg123_scan(mh.get()) != MPG123_OK ||
+    reader = std::make_unique<BufferedReader>(fd.get());
+    mpg123_replace_reader_handle(mh.get(), &BufferedReader::read, &BufferedReader::seek, nullptr);
+    if (mpg123_open_handle(mh.get(), reader.get()) != MPG123_OK ||
+        mpg123_scan(mh.get()) != MPG123_OK ||
         mpg123_getformat(mh.get(), &rate, &channels, &encoding) != MPG123_OK || rate <= 0 ||
         channels < 1 || channels > 2) {
         doClose();
@@ -456,6 +532,7 @@ void Mp3Engine::Worker::doClose()
         mpg123_close(mh.get());
         mh.reset();
     }
+    reader.reset();
     fd.reset();
     trackOpen = false;
     lengthSamples = 0;

@@ -27,11 +27,12 @@ bool Out123Output::open()
         return false;
     out123_param_int(m_handle.get(), OUT123_FLAGS, OUT123_QUIET | OUT123_KEEP_PLAYING);
     // out123's pulse driver asks the server for its default buffer (about two
-    // seconds), so each write waits for 100 ms of room; pause and seek would
-    // wait that long. The client library's own setting asks for less. A value
-    // the user set is left alone.
+    // seconds), and each write then waits for 100 ms of room, which a pause
+    // or a seek would wait for too. The client library's own setting asks for
+    // a 100 ms buffer, so a write waits a few tens of ms; smaller costs much
+    // more CPU in the client. A value the user set is left alone.
     if (m_drivers.find("pulse") != std::string::npos && !std::getenv("PULSE_LATENCY_MSEC"))
-        ::setenv("PULSE_LATENCY_MSEC", "50", 0);
+        ::setenv("PULSE_LATENCY_MSEC", "100", 0);
     if (m_bufferSeconds > 0)
         out123_param_float(m_handle.get(), OUT123_DEVICEBUFFER, m_bufferSeconds);
     if (out123_open(m_handle.get(), m_drivers.c_str(),
@@ -43,6 +44,10 @@ bool Out123Output::open()
     if (out123_getparam_int(m_handle.get(), OUT123_PROPFLAGS, &props) == 0)
         m_live = (props & OUT123_PROP_LIVE) != 0;
     m_open = true;
+    // The dummy driver calls itself live but takes everything at once and
+    // plays nothing: nothing is ever queued in it.
+    if (driverName() == "dummy")
+        m_live = false;
     return true;
 }
 
@@ -130,7 +135,12 @@ void Out123Output::drop()
 
 void Out123Output::pause()
 {
-    if (m_started)
+    // out123_pause would close a live device, and a sound server takes a
+    // while to start a new stream (seconds on a PulseAudio null sink), all of
+    // it lost from the resumed sound. After drop() a live device has nothing
+    // left to play and simply stays silent until the next play(), so it is
+    // kept open. File drivers are paused as out123 means it.
+    if (m_started && !m_live)
         out123_pause(m_handle.get());
     resetClock();
 }
