@@ -16,6 +16,7 @@ test_packages=(
   lame sox libsox-fmt-mp3
   pulseaudio pulseaudio-utils
   xvfb xauth xdotool
+  desktop-file-utils imagemagick x11-apps
   clang libclang-rt-14-dev
 )
 

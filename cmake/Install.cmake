@@ -1,0 +1,39 @@
+# The installed tree, relocatable under any prefix:
+#   PREFIX/lib/vexa/vexa, PREFIX/lib/vexa/Vexa.hlp   the program and its help file
+#   PREFIX/bin/vexa -> ../lib/vexa/vexa              relative link on the PATH
+#   PREFIX/share/applications/vexa.desktop           menu entry
+#   PREFIX/share/icons/hicolor/NxN/apps/vexa.png     icon at the menu sizes
+# The program finds Vexa.hlp in its own folder; Qt reports that folder with
+# links resolved, so starting it through bin/vexa still finds the help file.
+set(VEXA_PROGRAM_DIR lib/vexa)
+
+# Icons drawn from the program's own picture at build time.
+add_executable(vexaicons ${PROJECT_SOURCE_DIR}/tools/vexaicons.cpp)
+target_link_libraries(vexaicons PRIVATE vexa_ui)
+set(VEXA_ICON_SIZES 16 22 24 32 48 64 128 256)
+set(VEXA_ICON_DIR ${CMAKE_BINARY_DIR}/icons/hicolor)
+set(VEXA_ICON_FILES "")
+foreach(size ${VEXA_ICON_SIZES})
+  list(APPEND VEXA_ICON_FILES ${VEXA_ICON_DIR}/${size}x${size}/apps/vexa.png)
+endforeach()
+add_custom_command(OUTPUT ${VEXA_ICON_FILES}
+    COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen $<TARGET_FILE:vexaicons>
+            ${VEXA_ICON_DIR}
+    DEPENDS vexaicons
+    COMMENT "Drawing the icon theme's pictures" VERBATIM)
+add_custom_target(vexa_icons ALL DEPENDS ${VEXA_ICON_FILES})
+
+install(TARGETS vexa RUNTIME DESTINATION ${VEXA_PROGRAM_DIR})
+install(FILES ${PROJECT_SOURCE_DIR}/data/Vexa.hlp DESTINATION ${VEXA_PROGRAM_DIR})
+install(CODE [[
+  set(bindir "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/bin")
+  file(MAKE_DIRECTORY "${bindir}")
+  file(REMOVE "${bindir}/vexa")
+  file(CREATE_LINK ../lib/vexa/vexa "${bindir}/vexa" SYMBOLIC)
+  message(STATUS "Installing: ${bindir}/vexa -> ../lib/vexa/vexa")
+]])
+install(FILES ${PROJECT_SOURCE_DIR}/data/vexa.desktop DESTINATION share/applications)
+foreach(size ${VEXA_ICON_SIZES})
+  install(FILES ${VEXA_ICON_DIR}/${size}x${size}/apps/vexa.png
+          DESTINATION share/icons/hicolor/${size}x${size}/apps)
+endforeach()

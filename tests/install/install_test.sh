@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# Installs a build into a temporary prefix and checks the tree a user gets:
+# the program and its help file, the relative link on the PATH, the menu entry
+# and the icons; then moves the whole tree elsewhere and checks that the
+# program, started through the link, still finds its help file and starts.
+#   install_test.sh SOURCE_DIR BUILD_DIR PROBE
+set -uo pipefail
+src=${1:?} build=${2:?} probe=${3:?}
+
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/vexa-install.XXXXXX")
+trap 'rm -rf "$tmp"' EXIT
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+
+prefix=$tmp/first
+if ! cmake --install "$build" --prefix "$prefix" >"$tmp/install.log" 2>&1; then
+  cat "$tmp/install.log" >&2
+  echo "FAIL: cmake --install" >&2
+  exit 1
+fi
+
+# The program, its help file and the link.
+[[ -x $prefix/lib/vexa/vexa && ! -L $prefix/lib/vexa/vexa ]] || fail "lib/vexa/vexa is not an executable file"
+cmp -s "$src/data/Vexa.hlp" "$prefix/lib/vexa/Vexa.hlp" || fail "lib/vexa/Vexa.hlp differs from data/Vexa.hlp"
+if [[ -L $prefix/bin/vexa ]]; then
+  target=$(readlink "$prefix/bin/vexa")
+  [[ $target == ../lib/vexa/vexa ]] || fail "bin/vexa points to '$target', not to ../lib/vexa/vexa"
+  [[ $(readlink -f "$prefix/bin/vexa") == "$(readlink -f "$prefix/lib/vexa/vexa")" ]] ||
+    fail "bin/vexa does not resolve to lib/vexa/vexa"
+else
+  fail "bin/vexa is not a link"
+fi
+# Nothing may point back into the build tree.
+if readelf -d "$prefix/lib/vexa/vexa" | grep -E 'R(UN)?PATH' | grep -qF "$build"; then
+  fail "the installed program keeps a run path into the build tree"
+fi
+
+# The menu entry.
+desktop=$prefix/share/applications/vexa.desktop
+if [[ -f $desktop ]]; then
+  desktop-file-validate "$desktop" || fail "desktop-file-validate rejects vexa.desktop"
+  # The name is the program's own, in Latin letters in every language.
+  grep -qx 'Name\[ja\]=Vexa' "$desktop" || fail "vexa.desktop lacks Name[ja]"
+  for key in 'GenericName\[ja\]' 'Comment\[ja\]'; do
+    line=$(grep -E "^${key}=" "$desktop" || true)
+    # Japanese text: at least one byte outside ASCII.
+    if [[ -z $line ]] || ! LC_ALL=C grep -qP '[\x80-\xff]' <<<"$line"; then
+      fail "vexa.desktop lacks a Japanese ${key//\\/}"
+    fi
+  done
+  grep -qx 'Categories=AudioVideo;Audio;Player;' "$desktop" || fail "vexa.desktop categories"
+  exec_name=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$desktop")
+  [[ -n $exec_name && -x $prefix/bin/$exec_name ]] || fail "Exec=$exec_name is not in bin/"
+  grep -qx 'Icon=vexa' "$desktop" || fail "vexa.desktop names another icon"
+else
+  fail "share/applications/vexa.desktop missing"
+fi
+
+# The icons: PNG files of the size their folder names.
+png_size() { # width x height from the IHDR chunk
+  local hex
+  hex=$(od -An -tx1 -j16 -N8 "$1" | tr -d ' \n')
+  echo "$((16#${hex:0:8}))x$((16#${hex:8:8}))"
+}
+for size in 16 22 24 32 48 64 128 256; do
+  icon=$prefix/share/icons/hicolor/${size}x${size}/apps/vexa.png
+  if [[ ! -f $icon ]]; then
+    fail "icon ${size}x${size} missing"
+  elif [[ $(head -c 8 "$icon" | od -An -tx1 | tr -d ' \n') != 89504e470d0a1a0a ]]; then
+    fail "icon ${size}x${size} is not a PNG file"
+  elif [[ $(png_size "$icon") != "${size}x${size}" ]]; then
+    fail "icon ${size}x${size} is $(png_size "$icon")"
+  fi
+done
+
+# Relocated: the same tree under another name, started through its links.
+moved=$tmp/elsewhere
+mv "$prefix" "$moved"
+cp "$probe" "$moved/lib/vexa/appdir_probe"
+ln -s ../lib/vexa/appdir_probe "$moved/bin/appdir_probe"
+help=$(QT_QPA_PLATFORM=offscreen "$moved/bin/appdir_probe")
+[[ $help == "$(readlink -f "$moved/lib/vexa")/Vexa.hlp" ]] ||
+  fail "through bin/, the program looks for its help file at '$help'"
+[[ -f $help ]] || fail "the help file the program looks for is not there: $help"
+
+# The program itself starts through the link and stays up until it is told to end.
+QT_QPA_PLATFORM=offscreen timeout -s TERM 3 "$moved/bin/vexa" >"$tmp/run.log" 2>&1
+rc=$?
+if [[ $rc -ne 124 ]]; then
+  cat "$tmp/run.log" >&2
+  fail "bin/vexa ended by itself with status $rc"
+fi
+
+[[ $failures -eq 0 ]] && echo "install tree OK"
+exit $((failures > 0))
