@@ -14,6 +14,9 @@ class AudioOutput
 public:
     virtual ~AudioOutput() = default;
 
+    // How much sound the device should hold, for the next open(). A hint:
+    // drivers may ignore it.
+    virtual void setBufferHint(double seconds) { (void)seconds; }
     // Finds a working driver. False when there is no output at all. May be
     // called again after a failure (a device may have appeared since).
     virtual bool open() = 0;

@@ -179,6 +179,7 @@ struct Mp3Engine::Worker
         Close,
         Seek,
         Volume,
+        Probe,
         Quit
     };
     struct Command
@@ -345,6 +346,12 @@ void Mp3Engine::Worker::handle(const Command &c)
         target[0] = gainForVolume(volume[0]);
         target[1] = gainForVolume(volume[1]);
         rampMs = opt.value[2];
+        break;
+    }
+    case Cmd::Probe: {
+        const bool found = out->isOpen() || out->open();
+        std::lock_guard lk(m);
+        replyOk = found;
         break;
     }
     case Cmd::Quit:
@@ -682,13 +689,19 @@ void Mp3Engine::setStateLocked(int32_t state, int32_t positionSec)
 
 int32_t Mp3Engine::vbmp3_init()
 {
-    if (m_worker)
-        return m_worker->out->isOpen() || m_worker->out->open() ? 1 : 0;
+    if (m_worker) {
+        // Already running: only look for an output again (on the worker,
+        // which owns it).
+        std::unique_lock lk(m_worker->m);
+        m_worker->waitLocked(lk, m_worker->postLocked(Worker::Cmd::Probe));
+        return m_worker->replyOk ? 1 : 0;
+    }
     auto output = m_makeOutput ? m_makeOutput() : nullptr;
     if (!output)
         return 0;
     // The worker does not exist yet, so this thread may still touch the
     // output.
+    output->setBufferHint(m_option.value[0] / 100.0);
     const bool found = output->open();
     m_worker = std::make_unique<Worker>(*this, std::move(output), m_option);
     m_worker->volume[0] = m_volume[0];

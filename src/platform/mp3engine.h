@@ -11,11 +11,13 @@
 // holds a lock while the worker decodes or plays, and vbmp3_getState only
 // reads atomics.
 //
-// Before vbmp3_init has succeeded: vbmp3_open, vbmp3_play and vbmp3_getVolume
-// fail; vbmp3_getState reports stopped at 0; vbmp3_setVolume and
+// Before vbmp3_init (or after vbmp3_free): vbmp3_open, vbmp3_play and
+// vbmp3_getVolume fail; vbmp3_getState reports stopped at 0; vbmp3_setVolume and
 // vbmp3_setVbmp3Option store their values for later; the rest do nothing.
 // With no track open: vbmp3_play fails, vbmp3_getState reports stopped at 0,
-// the other transport calls do nothing.
+// the other transport calls do nothing. A vbmp3_init that found no output
+// still starts the engine: tracks open, and vbmp3_play fails until an output
+// can be found.
 #include "platform/audiooutput.h"
 #include "platform/vbmp3.h"
 
@@ -41,6 +43,7 @@ public:
 
     // Starts the worker and looks for an output. Fails (0) when there is no
     // output at all; the engine still runs then, and vbmp3_play looks again.
+    // Called again while running, it only looks for an output again.
     int32_t vbmp3_init() override;
     // The four values, as the player sets them (20, 10, 5, 0):
     //   value[0]  output device buffer, in hundredths of a second (1..100);
@@ -49,8 +52,10 @@ public:
     //   value[2]  length of a volume ramp in milliseconds (0..100);
     //   value[3]  reserved, must be 0.
     // Returns 0 and changes nothing when a value is out of range or opt is
-    // null; otherwise 1. Takes effect from the next vbmp3_open and vbmp3_init
-    // (device buffer) or at once (ramp).
+    // null; otherwise 1. The device buffer is a hint to the output driver
+    // (ALSA follows it, PulseAudio does not) taken at the next vbmp3_init;
+    // the frames before a seek count from the next vbmp3_open; the ramp at
+    // once.
     int32_t vbmp3_setVbmp3Option(const Vbmp3Option *opt) override;
     // The values last given to vbmp3_setVolume; 100 and 100 at first (full
     // volume: the sound is exactly the decoded sound, the system mixer sets

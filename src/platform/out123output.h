@@ -22,6 +22,7 @@ public:
                           double bufferSeconds = 0.2);
     ~Out123Output() override;
 
+    void setBufferHint(double seconds) override { m_bufferSeconds = seconds; }
     bool open() override;
     bool isOpen() const override { return m_open; }
     bool start(long rate, int channels) override;

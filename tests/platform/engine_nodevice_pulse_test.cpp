@@ -5,6 +5,7 @@
 #include "platform/mp3engine.h"
 
 #include <cstdlib>
+#include <dlfcn.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <QTemporaryDir>
@@ -23,6 +24,12 @@ TEST(EngineRealNoDevice, FailsWithoutAServerAndUsesItOnceItIsBack)
     std::ofstream(alsaConf).put('\n');
     ::setenv("PULSE_SERVER", ("unix:" + dir.path().toStdString() + "/no-such-socket").c_str(), 1);
     ::setenv("ALSA_CONFIG_PATH", alsaConf.c_str(), 1);
+
+    // libout123 unloads its ALSA module after a failed open, and with it
+    // libasound, whose configuration cache would then look leaked. Keeping
+    // the library loaded keeps that cache reachable.
+    void *asound = dlopen("libasound.so.2", RTLD_NOW | RTLD_NODELETE);
+    (void)asound;
 
     Mp3Engine engine;
     EXPECT_EQ(engine.vbmp3_init(), 0);

@@ -503,9 +503,11 @@ TEST(EngineNoDevice, InitAndPlayFailUntilAnOutputAppears)
     EXPECT_EQ(engine.vbmp3_play(), 0);
     EXPECT_EQ(state(engine), Vbmp3Stopped);
 
+    EXPECT_EQ(engine.vbmp3_init(), 0) << "a second init looks again";
     out->with([](auto &s) { return s.available = true; });
     ASSERT_EQ(engine.vbmp3_play(), 1);
     EXPECT_EQ(state(engine), Vbmp3Playing);
+    EXPECT_EQ(engine.vbmp3_init(), 1);
     EXPECT_TRUE(waitUntil([&] { return out->queuedFrames() > 0; }));
 }
 
