@@ -1,5 +1,6 @@
 #include "tracklistcommands.h"
 
+#include "busyindicator.h"
 #include "folderscan.h"
 #include "platform/commondialog.h"
 #include "platform/folderbrowser.h"
@@ -9,7 +10,9 @@
 #include "playlistfile.h"
 #include "tracklist.h"
 
+#include <chrono>
 #include <memory>
+#include <utility>
 
 using namespace tracklisttexts;
 
@@ -25,14 +28,72 @@ template <typename Step> void ignoringErrors(Step step)
     }
 }
 
+int64_t monotonicMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// The folder listing of one scan, passed through; once the scan has run
+// kBusyAfterMs (looked at before and after each folder, so one huge folder
+// counts too), the busy indicator comes up and stays until this ends.
+class BusyWhenLong : public FolderListing
+{
+public:
+    BusyWhenLong(FolderListing &inner, BusyIndicator *busy, const std::function<int64_t()> &clockMs)
+        : m_inner(inner), m_busy(busy), m_clockMs(clockMs), m_start(clockMs())
+    {}
+    ~BusyWhenLong() override
+    {
+        if (m_shown)
+            ignoringErrors([this] { m_busy->end(); });
+    }
+    BusyWhenLong(const BusyWhenLong &) = delete;
+    BusyWhenLong &operator=(const BusyWhenLong &) = delete;
+
+    bool list(const QString &path, Identity &identity, std::vector<Entry> &entries) override
+    {
+        showIfLong();
+        const bool listed = m_inner.list(path, identity, entries);
+        showIfLong();
+        return listed;
+    }
+
+private:
+    void showIfLong()
+    {
+        if (m_tried || !m_busy || m_clockMs() - m_start < TrackListCommands::kBusyAfterMs)
+            return;
+        m_tried = true;
+        // An indicator that fails must not end the scan.
+        ignoringErrors([this] {
+            m_busy->begin();
+            m_shown = true;
+        });
+    }
+
+    FolderListing &m_inner;
+    BusyIndicator *m_busy;
+    const std::function<int64_t()> &m_clockMs;
+    const int64_t m_start;
+    bool m_tried = false;
+    bool m_shown = false;
+};
+
 } // namespace
 
 TrackListCommands::TrackListCommands(TrackLists &store, CommonDialog &CommonDialog1, MsgBox &msgBox,
                                      PlayerHooks &player, FolderListing &listing,
                                      FolderBrowser &browser)
     : m_store(store), m_dialog(CommonDialog1), m_msgBox(msgBox), m_player(player),
-      m_listing(listing), m_browser(browser)
+      m_listing(listing), m_browser(browser), m_clockMs(monotonicMs)
 {}
+
+void TrackListCommands::setBusyIndicator(BusyIndicator *busy, std::function<int64_t()> clockMs)
+{
+    m_busy = busy;
+    m_clockMs = clockMs ? std::move(clockMs) : std::function<int64_t()>(monotonicMs);
+}
 
 void TrackListCommands::menu_open_Click()
 {
@@ -81,17 +142,25 @@ void TrackListCommands::menu_openfolder_Click()
     // Without a copy to put back, clearing the queue could lose it for good.
     if (!copy)
         return;
-    ignoringErrors([&] { strQueue.clear(); });
-    ignoringErrors([&] {
-        FolderScan scan(m_listing, strQueue);
-        scan.GetSubFolder(folder);
-    });
-
     // Whether the scan found anything. Entry 1 alone cannot tell: with an
     // empty queue it may still hold a stale path from an earlier list, which
     // would then be played although the folder held no track.
-    if (m_store.lngQueueCount() > 0) {
-        ignoringErrors([&] { QuickSortLong(strQueue, 1, m_store.lngQueueCount()); });
+    bool found = false;
+    {
+        // The scan and the sort run without handling events; the indicator
+        // shows a long run of them for what it is.
+        BusyWhenLong listing(m_listing, m_busy, m_clockMs);
+        ignoringErrors([&] { strQueue.clear(); });
+        ignoringErrors([&] {
+            FolderScan scan(listing, strQueue);
+            scan.GetSubFolder(folder);
+        });
+        found = m_store.lngQueueCount() > 0;
+        if (found)
+            ignoringErrors([&] { QuickSortLong(strQueue, 1, m_store.lngQueueCount()); });
+    }
+
+    if (found) {
         m_store.lngQueueIndex = 1;
         // Entry 1 itself, so that it takes the name as the load gives it back.
         ignoringErrors([&] { (void)m_player.Mp3FileOpen(strQueue.at(1)); });

@@ -5,8 +5,11 @@
 // catch-all. Dialogs, messages, the folder listing and the player come in
 // through the seams given to the constructor. UI thread only; every method
 // may block in a modal dialog or on the file system.
+#include <cstdint>
+#include <functional>
 #include <QString>
 
+class BusyIndicator;
 class CommonDialog;
 class FolderBrowser;
 class FolderListing;
@@ -33,6 +36,16 @@ public:
     TrackListCommands(TrackLists &store, CommonDialog &CommonDialog1, MsgBox &msgBox,
                       PlayerHooks &player, FolderListing &listing, FolderBrowser &browser);
 
+    // How long the open-folder command scans before it shows the busy
+    // indicator: a small tree is done before a cursor change would be seen.
+    static constexpr int64_t kBusyAfterMs = 50;
+
+    // The indicator the open-folder command shows while a long scan and its
+    // sort run (nullptr: none), and the clock it measures them by, in
+    // milliseconds (empty: the system's monotonic clock). Both must outlive
+    // the commands.
+    void setBusyIndicator(BusyIndicator *busy, std::function<int64_t()> clockMs = {});
+
     // Open-file command. Traps every error: cancelling the dialog, or any
     // failure, ends it quietly. Shows the open dialog, loads the chosen file;
     // on a failed load says so and leaves the queue alone; otherwise the file
@@ -43,7 +56,8 @@ public:
     // Open-folder command. Ignores errors step by step and shows no message.
     // Asks for a folder; scans its tree into the queue (sorted); when
     // something was found, plays entry 1 from the start; when nothing was,
-    // puts the old queue back as it was.
+    // puts the old queue back as it was. Once the scan has taken
+    // kBusyAfterMs, the busy indicator shows until the sort has ended.
     void menu_openfolder_Click();
 
     // Add current track, then next track. Errors are not trapped: the
@@ -83,4 +97,6 @@ private:
     PlayerHooks &m_player;
     FolderListing &m_listing;
     FolderBrowser &m_browser;
+    BusyIndicator *m_busy = nullptr;
+    std::function<int64_t()> m_clockMs;
 };

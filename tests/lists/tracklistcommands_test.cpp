@@ -1,3 +1,4 @@
+#include "lists/busyindicator.h"
 #include "lists/tracklist.h"
 #include "lists/tracklistcommands.h"
 #include "scripted.h"
@@ -241,6 +242,132 @@ TEST_F(OpenFolder, RealTreeThroughTheRealListing)
     TrackListCommands(store, dialog, msgBox, player, real, browser).menu_openfolder_Click();
     EXPECT_EQ(entries(store.strQueue, 1, store.lngQueueCount()),
               (QStringList{tree.abs("a.MP3"), tree.abs("b/2.mp3")}));
+}
+
+TEST_F(OpenFolder, RealTreeSortsByCodeUnitsAndEntersEachFolderOnce)
+{
+    TempTree tree;
+    ASSERT_TRUE(tree.isValid());
+    for (const char *name : {"M/c.mp3", "M/a.mp3", "M/B.mp3", "M/A.mp3", "M/A/x.mp3", "M/b/c.mp3",
+                             "M/mp3", "M/xmp3", "M/album.mp3/in.mp3", "M/song.mp3.bak", "M/p3"})
+        tree.file(name);
+    tree.link("..", "M/b/up"); // back to M: entered once only
+    PosixFolderListing real;
+    browser.answer = tree.abs("M");
+    TrackListCommands(store, dialog, msgBox, player, real, browser).menu_openfolder_Click();
+
+    // Upper case before lower; "." below the separator; a subfolder's tracks
+    // between its parent's.
+    QStringList expected;
+    for (const char *name : {"A.mp3", "A/x.mp3", "B.mp3", "a.mp3", "album.mp3/in.mp3", "b/c.mp3",
+                             "c.mp3", "mp3", "xmp3"})
+        expected << tree.abs(QStringLiteral("M/") + QLatin1String(name));
+    EXPECT_EQ(entries(store.strQueue, 1, store.lngQueueCount()), expected);
+    EXPECT_EQ(player.calls, (QStringList{"open " + expected[0], "command 0"}));
+}
+
+// --- busy indicator of a long scan ------------------------------------------
+
+// Writes what it is asked into a log shared with the player, so the order of
+// the indicator and the load can be checked.
+class ScriptedBusy : public BusyIndicator
+{
+public:
+    explicit ScriptedBusy(QStringList &log) : m_log(log) {}
+    bool failBegin = false;
+    void begin() override
+    {
+        m_log << QStringLiteral("busy");
+        if (failBegin)
+            throw VbError(VbError::FileIo, "no cursor");
+    }
+    void end() override { m_log << QStringLiteral("idle"); }
+
+private:
+    QStringList &m_log;
+};
+
+// Passes a listing through and lets the clock jump while a folder is listed.
+class SlowListing : public FolderListing
+{
+public:
+    SlowListing(FolderListing &inner, int64_t &now, int64_t msPerFolder)
+        : m_inner(inner), m_now(now), m_msPerFolder(msPerFolder)
+    {}
+    bool list(const QString &path, Identity &identity, std::vector<Entry> &entries) override
+    {
+        m_now += m_msPerFolder;
+        return m_inner.list(path, identity, entries);
+    }
+
+private:
+    FolderListing &m_inner;
+    int64_t &m_now;
+    int64_t m_msPerFolder;
+};
+
+TEST_F(OpenFolder, LongScanShowsTheBusyIndicatorUntilTheSortHasEnded)
+{
+    enum Tree { Nested, Flat, NoTrack };
+    FakeListing trees[3];
+    trees[Nested].folders[QStringLiteral("/m/")] = {E{"c.mp3", false}, E{"b", true},
+                                                    E{"a", true}};
+    trees[Nested].folders[QStringLiteral("/m/a/")] = {E{"1.mp3", false}};
+    trees[Nested].folders[QStringLiteral("/m/b/")] = {E{"2.mp3", false}};
+    trees[Flat].folders[QStringLiteral("/m/")] = {E{"c.mp3", false}, E{"a.mp3", false},
+                                                  E{"b.mp3", false}};
+    trees[NoTrack].folders[QStringLiteral("/m/")] = {E{"cover.jpg", false}};
+    const int64_t threshold = TrackListCommands::kBusyAfterMs;
+    const struct
+    {
+        const char *label;
+        Tree tree;
+        int64_t msPerFolder;
+        bool failBegin;
+        QStringList log; // the indicator's calls and the player's, in order
+    } cases[] = {
+        {"quick scan", Nested, threshold / 4, false, {"open /m/a/1.mp3", "command 0"}},
+        {"slow tree",
+         Nested,
+         threshold / 2,
+         false,
+         {"busy", "idle", "open /m/a/1.mp3", "command 0"}},
+        {"one slow folder", Flat, threshold, false, {"busy", "idle", "open /m/a.mp3", "command 0"}},
+        {"slow and nothing found", NoTrack, threshold, false, {"busy", "idle"}},
+        {"indicator fails", Nested, threshold, true, {"busy", "open /m/a/1.mp3", "command 0"}},
+    };
+    for (const auto &c : cases) {
+        QStringList log;
+        ScriptedBusy busy(log);
+        busy.failBegin = c.failBegin;
+        int64_t now = 1000;
+        SlowListing slow(trees[c.tree], now, c.msPerFolder);
+        struct LoggingPlayer : ScriptedPlayer
+        {
+            QStringList *log = nullptr;
+            bool Mp3FileOpen(QString &name) override
+            {
+                *log << QStringLiteral("open ") + name;
+                return true;
+            }
+            void Command1_Click(int16_t i) override { *log << QStringLiteral("command %1").arg(i); }
+        } p;
+        p.log = &log;
+        TrackLists s;
+        fill(s.strQueue, {"old"});
+        TrackListCommands scanning(s, dialog, msgBox, p, slow, browser);
+        scanning.setBusyIndicator(&busy, [&now] { return now; });
+
+        scanning.menu_openfolder_Click();
+
+        EXPECT_EQ(log, c.log) << c.label;
+        if (c.tree == NoTrack) {
+            EXPECT_EQ(entries(s.strQueue, 1, s.lngQueueCount()), QStringList{"old"}) << c.label;
+        } else {
+            EXPECT_EQ(s.lngQueueCount(), 3) << c.label;
+            EXPECT_EQ(s.strQueue.read(3), QStringLiteral("/m/c.mp3")) << c.label;
+        }
+    }
 }
 
 // --- add current track, new playlist --------------------------------------
