@@ -52,7 +52,9 @@ Form1::Form1(Vbmp3 &decoder, TrackLists &lists, CommonDialog &dialog, MsgBox &ms
       m_player(decoder, lists, dialog, msgBox, buildWindow()),
       m_commands(lists, dialog, msgBox, m_player, listing, browser),
       m_endProgram([] { QCoreApplication::exit(0); })
-{}
+{
+    m_commands.setBusyIndicator(&m_busyCursor);
+}
 
 Form1::~Form1() = default;
 
@@ -260,6 +262,20 @@ void Form1::Form_Load()
         m_client->update();
         m_player.startUp();
     });
+    // Apart from the rest, so the controls are named even when start-up failed.
+    handle("Form_Load", [this] { nameControlsForScreenReaders(); });
+}
+
+void Form1::nameControlsForScreenReaders()
+{
+    // The picture buttons carry no text: their tooltips say what they do.
+    for (QPushButton *b : Command1)
+        b->setAccessibleName(b->toolTip());
+    Command2->setAccessibleName(Command2->toolTip());
+    Slider2->setAccessibleName(Slider2->toolTip());
+    // The seek bar's tooltip is a time, which says nothing about the control.
+    Slider1->setAccessibleName(QStringLiteral("再生位置"));
+    Slider1->setAccessibleDescription(Slider1->toolTip());
 }
 
 void Form1::Form_Resize()

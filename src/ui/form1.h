@@ -13,6 +13,7 @@
 #include "platform/msgbox.h"
 #include "platform/vbmp3.h"
 #include "playback/player.h"
+#include "ui/busycursor.h"
 #include "ui/form3.h"
 #include "ui/seekslider.h"
 
@@ -140,11 +141,13 @@ private:
     void end();
     void setOuterSize(QSize twips);
     void setSizeHints(int menuHeight);
+    void nameControlsForScreenReaders();
 
     Client *m_client = nullptr;
     TrackLists &m_lists;
     HelpViewer &m_help;
     Player m_player;
+    BusyCursor m_busyCursor;
     TrackListCommands m_commands;
     Form3State m_form3State;
     std::function<void()> m_endProgram;

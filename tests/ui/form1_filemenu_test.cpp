@@ -1,0 +1,478 @@
+// The main window's file menu and add button, driven through the window with a
+// scripted decoder and scripted dialogs over real temporary trees and files:
+// what the window adds to the track-list commands (caption, buttons, the
+// decoder's calls, the dialog settings as the next dialog sees them, the busy
+// cursor, the folder chooser's owner, the error boundary), and the names the
+// controls give a screen reader.
+#include "lists/tracklist.h"
+#include "lists/tracklistcommands.h"
+#include "platform/folderbrowser.h"
+#include "platform/folderlisting.h"
+#include "platform/helpviewer.h"
+#include "platform/qtfolderbrowser.h"
+#include "playback/scripteddecoder.h"
+#include "playback/scripteddialogs.h"
+#include "ui/form1.h"
+#include "ui/windows_fixtures.h"
+
+#include <chrono>
+#include <fcntl.h>
+#include <memory>
+#include <optional>
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QTest>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// Records what the dialog carried each time it was shown.
+class RecordingDialog : public ScriptedCommonDialog
+{
+public:
+    struct Shown
+    {
+        bool save = false;
+        QString defaultExt;
+        QString filter;
+    };
+    std::vector<Shown> shown;
+
+    void ShowOpen() override
+    {
+        shown.push_back({false, DefaultExt, Filter});
+        ScriptedCommonDialog::ShowOpen();
+    }
+    void ShowSave() override
+    {
+        shown.push_back({true, DefaultExt, Filter});
+        ScriptedCommonDialog::ShowSave();
+    }
+};
+
+class AnsweringBrowser : public FolderBrowser
+{
+public:
+    QString answer;
+    int asked = 0;
+    QString chooseFolder(const QString &) override
+    {
+        ++asked;
+        return answer;
+    }
+};
+
+// The real listing, slowed down on its first folder if asked; notes the
+// application's override cursor at every folder.
+class ObservedListing : public FolderListing
+{
+public:
+    std::chrono::milliseconds firstFolderDelay{0};
+    std::vector<bool> busyAtFolder;
+
+    bool list(const QString &path, Identity &identity, std::vector<Entry> &entries) override
+    {
+        busyAtFolder.push_back(busyNow());
+        if (busyAtFolder.size() == 1)
+            std::this_thread::sleep_for(firstFolderDelay);
+        return m_real.list(path, identity, entries);
+    }
+    static bool busyNow()
+    {
+        const QCursor *c = QGuiApplication::overrideCursor();
+        return c && c->shape() == Qt::WaitCursor;
+    }
+
+private:
+    PosixFolderListing m_real;
+};
+
+class NoHelp : public HelpViewer
+{
+public:
+    void showContents(QWidget *, const QString &) override {}
+};
+
+void touch(const QString &path)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+}
+
+QByteArray bytesOf(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArrayLiteral("<missing>");
+    return f.readAll();
+}
+
+struct Harness
+{
+    ScriptedDecoder decoder;
+    TrackLists lists;
+    RecordingDialog dialog;
+    RecordingMsgBox msgBox;
+    ObservedListing listing;
+    AnsweringBrowser browser;
+    NoHelp help;
+    std::unique_ptr<Form1> form;
+
+    explicit Harness(FolderBrowser *realBrowser = nullptr)
+    {
+        form = std::make_unique<Form1>(decoder, lists, dialog, msgBox, listing,
+                                       realBrowser ? *realBrowser : browser, help);
+        form->setEndProgram([] {});
+        form->Form_Load();
+        decoder.calls.clear();
+    }
+
+    // Queue entry `index` of `queue`, loaded and playing.
+    void playing(const QStringList &queue, int32_t index = 1)
+    {
+        fillList(lists.strQueue, queue);
+        lists.lngQueueIndex = index;
+        QString name = queue.at(index - 1);
+        QVERIFY(form->player().Mp3FileOpen(name));
+        form->Command1[0]->click();
+        QCOMPARE(decoder.state, int32_t(Vbmp3Playing));
+        decoder.calls.clear();
+        dialog.shown.clear();
+    }
+
+    QStringList queue() const
+    {
+        QStringList out;
+        for (int32_t i = 1; i <= lists.lngQueueCount(); ++i)
+            out << lists.strQueue.read(i);
+        return out;
+    }
+};
+
+} // namespace
+
+class Form1FileMenuTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void openFileAfterAQueueOfFive();
+    void openFolderReplacesTheQueueAndPlaysOrLeavesAllAsItWas_data();
+    void openFolderReplacesTheQueueAndPlaysOrLeavesAllAsItWas();
+    void folderChooserIsModalToTheWindowWithTheTwoLineTitle();
+    void longScanShowsTheBusyCursorUntilItEnds();
+    void addButtonAddsTheTrackAndPlaysTheNext();
+    void playlistFilesThroughTheMenu();
+    void mp3DialogSettingsAreBackAfterEveryPlaylistDialog_data();
+    void mp3DialogSettingsAreBackAfterEveryPlaylistDialog();
+    void controlsHaveNamesForScreenReaders();
+};
+
+void Form1FileMenuTest::openFileAfterAQueueOfFive()
+{
+    Harness h;
+    h.playing({"/q/1.mp3", "/q/2.mp3", "/q/3.mp3", "/q/4.mp3", "/q/5.mp3"}, 3);
+    h.dialog.answers = {QStringLiteral("/music/new.mp3")};
+    h.form->menu_open->trigger();
+    QCOMPARE(h.decoder.calls,
+             (QStringList{"stop", "close", "open /music/new.mp3", "getState", "play"}));
+    QCOMPARE(h.form->windowTitle(), QStringLiteral("/music/new.mp3"));
+    QCOMPARE(h.queue(), QStringList{"/music/new.mp3"});
+    QCOMPARE(h.lists.lngQueueIndex, 1);
+    QCOMPARE(h.lists.strQueue.read(2), QStringLiteral("/q/2.mp3"));
+    QVERIFY(h.form->Command2->isEnabled());
+    QVERIFY(!h.form->Command1[0]->isEnabled());
+
+    // Cancelled: the track, the queue and the buttons stay as they were.
+    h.decoder.calls.clear();
+    h.form->menu_open->trigger();
+    QVERIFY(h.decoder.calls.isEmpty());
+    QCOMPARE(h.form->windowTitle(), QStringLiteral("/music/new.mp3"));
+    QVERIFY(h.form->Command2->isEnabled());
+
+    // Refused by the decoder: the message, and the queue unchanged.
+    h.decoder.refused.insert("/music/bad.mp3");
+    h.dialog.answers = {QStringLiteral("/music/bad.mp3")};
+    h.form->menu_open->trigger();
+    QCOMPARE(h.msgBox.texts, QStringList{tracklisttexts::kOpenFailed});
+    QCOMPARE(h.queue(), QStringList{"/music/new.mp3"});
+}
+
+void Form1FileMenuTest::openFolderReplacesTheQueueAndPlaysOrLeavesAllAsItWas_data()
+{
+    QTest::addColumn<QStringList>("files");  // made in the chosen folder
+    QTest::addColumn<QStringList>("queue");  // relative to it; empty: the old queue stays
+    QTest::newRow("tracks") << QStringList{"b/c.mp3", "c.MP3", "a.mp3", "cover.jpg"}
+                            << QStringList{"a.mp3", "b/c.mp3", "c.MP3"};
+    QTest::newRow("one track") << QStringList{"deep/er/only.mp3"}
+                               << QStringList{"deep/er/only.mp3"};
+    QTest::newRow("no track") << QStringList{"cover.jpg", "notes.mp3.txt"} << QStringList{};
+    QTest::newRow("empty folder") << QStringList{} << QStringList{};
+}
+
+void Form1FileMenuTest::openFolderReplacesTheQueueAndPlaysOrLeavesAllAsItWas()
+{
+    QFETCH(QStringList, files);
+    QFETCH(QStringList, queue);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    for (const QString &f : files)
+        touch(dir.filePath(f));
+
+    Harness h;
+    const QStringList old = {"/old/1.mp3", "/old/2.mp3", "/old/3.mp3"};
+    h.playing(old, 1);
+    h.browser.answer = dir.path();
+    h.form->menu_openfolder->trigger();
+    QCOMPARE(h.browser.asked, 1);
+    QVERIFY(h.msgBox.texts.isEmpty());
+
+    if (queue.isEmpty()) {
+        // The old track plays on; the old queue and its index are back.
+        QVERIFY(h.decoder.calls.isEmpty());
+        QCOMPARE(h.decoder.state, int32_t(Vbmp3Playing));
+        QCOMPARE(h.form->windowTitle(), old[0]);
+        QCOMPARE(h.queue(), old);
+        QCOMPARE(h.lists.lngQueueIndex, 1);
+        // ...and next steps through the old entries.
+        h.form->Command1[4]->click();
+        QCOMPARE(h.form->windowTitle(), old[1]);
+        return;
+    }
+    QStringList expected;
+    for (const QString &q : queue)
+        expected << dir.filePath(q);
+    QCOMPARE(h.queue(), expected);
+    QCOMPARE(h.lists.lngQueueIndex, 1);
+    // The old track stopped and closed, entry 1 played from its start.
+    QCOMPARE(h.decoder.calls,
+             (QStringList{"stop", "close", "open " + expected[0], "getState", "play"}));
+    QCOMPARE(h.form->windowTitle(), expected[0]);
+    QCOMPARE(h.form->menu_nowtime->text(), QStringLiteral("00:00/02:05"));
+    // Fewer tracks than before: the entries up to the old count are empty.
+    for (int32_t i = int32_t(expected.size()) + 1; i <= 3; ++i)
+        QVERIFY(h.lists.strQueue.read(i).isEmpty());
+}
+
+void Form1FileMenuTest::folderChooserIsModalToTheWindowWithTheTwoLineTitle()
+{
+    // The program's own chooser, made without an owner as at start-up.
+    QtFolderBrowser chooser;
+    Harness h(&chooser);
+    h.playing({"/old/1.mp3"});
+    h.form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(h.form.get()));
+
+    QWidget *owner = nullptr;
+    QString title;
+    bool modal = false;
+    whenModalShows([&](QWidget *w) {
+        owner = w->parentWidget();
+        modal = w->isModal();
+        if (auto *label = w->findChild<QLabel *>(QStringLiteral("title")))
+            title = label->text();
+        static_cast<QDialog *>(w)->reject();
+    });
+    h.form->menu_openfolder->trigger();
+    QCOMPARE(owner, h.form.get());
+    QVERIFY(modal);
+    QCOMPARE(title.split(u'\n'),
+             (QStringList{"MP3ファイルがあるフォルダ（でなくてもかまわない）", "を指定してください"}));
+    // Cancelled: nothing changed.
+    QVERIFY(h.decoder.calls.isEmpty());
+    QCOMPARE(h.queue(), QStringList{"/old/1.mp3"});
+}
+
+void Form1FileMenuTest::longScanShowsTheBusyCursorUntilItEnds()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    touch(dir.filePath("a/1.mp3"));
+    touch(dir.filePath("b/2.mp3"));
+    const struct
+    {
+        const char *label;
+        int delayMs;
+        bool busyLater; // at the folders after the first
+    } cases[] = {
+        {"quick", 0, false},
+        {"slow", int(TrackListCommands::kBusyAfterMs) + 20, true},
+    };
+    for (const auto &c : cases) {
+        Harness h;
+        h.listing.firstFolderDelay = std::chrono::milliseconds(c.delayMs);
+        h.browser.answer = dir.path();
+        h.form->menu_openfolder->trigger();
+        QCOMPARE(h.queue().size(), qsizetype(2));
+        QCOMPARE(h.listing.busyAtFolder.size(), size_t(3));
+        QVERIFY2(!h.listing.busyAtFolder[0], c.label);
+        QVERIFY2(h.listing.busyAtFolder[1] == c.busyLater, c.label);
+        QVERIFY2(h.listing.busyAtFolder[2] == c.busyLater, c.label);
+        // Gone again before the track plays, and the track plays.
+        QVERIFY2(QGuiApplication::overrideCursor() == nullptr, c.label);
+        QCOMPARE(h.decoder.state, int32_t(Vbmp3Playing));
+    }
+}
+
+void Form1FileMenuTest::addButtonAddsTheTrackAndPlaysTheNext()
+{
+    Harness h;
+    h.playing({"/q/1.mp3", "/q/2.mp3", "/q/3.mp3"});
+    QVERIFY(h.form->Command2->isEnabled());
+    QTest::mouseClick(h.form->Command2, Qt::LeftButton);
+    QTest::mouseClick(h.form->Command2, Qt::LeftButton);
+    QCOMPARE(h.lists.lngPlaylistCount(), 2);
+    QCOMPARE(h.lists.strPlaylist.read(1), QStringLiteral("/q/1.mp3"));
+    QCOMPARE(h.lists.strPlaylist.read(2), QStringLiteral("/q/2.mp3"));
+    QCOMPARE(h.lists.lngQueueIndex, 3);
+    QCOMPARE(h.form->windowTitle(), QStringLiteral("/q/3.mp3"));
+    QCOMPARE(h.decoder.state, int32_t(Vbmp3Playing));
+
+    // An error in the next-track step ends the click only: the track was
+    // added, the window goes on working.
+    h.decoder.throwOnPlay = true;
+    h.lists.lngQueueIndex = 1;
+    QTest::mouseClick(h.form->Command2, Qt::LeftButton);
+    QCOMPARE(h.lists.lngPlaylistCount(), 3);
+    QCOMPARE(h.lists.strPlaylist.read(3), QStringLiteral("/q/3.mp3"));
+    QVERIFY(!h.form->hasEnded());
+    h.decoder.throwOnPlay = false;
+    h.decoder.calls.clear();
+    h.form->Command1[2]->setEnabled(true);
+    h.form->Command1[2]->click();
+    QCOMPARE(h.decoder.calls, QStringList{"stop"});
+
+    // A full playlist: told so, nothing added, no next track.
+    h.playing({"/q/1.mp3", "/q/2.mp3"});
+    h.lists.setLngPlaylistCount(TrackList::kCapacity);
+    QTest::mouseClick(h.form->Command2, Qt::LeftButton);
+    QCOMPARE(h.msgBox.texts, QStringList{tracklisttexts::kPlaylistFull});
+    QCOMPARE(h.lists.lngPlaylistCount(), TrackList::kCapacity);
+    QVERIFY(h.decoder.calls.isEmpty());
+}
+
+void Form1FileMenuTest::playlistFilesThroughTheMenu()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString file = dir.filePath("list.m3u");
+    Harness h;
+    h.playing({"/q/1.mp3", "/q/2.mp3"}, 2);
+    fillList(h.lists.strPlaylist, {"A", "B"});
+
+    // Overwrite with nothing remembered asks like Save as.
+    h.dialog.answers = {file};
+    h.form->menu_overwrite->trigger();
+    QCOMPARE(bytesOf(file), QByteArray("A\r\nB\r\n\r\n"));
+    QCOMPARE(h.lists.strPlaylistPath, file);
+    QCOMPARE(h.dialog.saves, 1);
+
+    // Then without a dialog.
+    h.lists.strPlaylist.append(QStringLiteral("曲"));
+    h.form->menu_overwrite->trigger();
+    QCOMPARE(h.dialog.saves, 1);
+    QCOMPARE(bytesOf(file), QByteArray("A\r\nB\r\n\x8b\xc8\r\n\r\n"));
+
+    // New empties the playlist and forgets the file; the queue stays.
+    h.form->menu_playlistnew->trigger();
+    QCOMPARE(h.lists.lngPlaylistCount(), 0);
+    QVERIFY(h.lists.strPlaylistPath.isEmpty());
+    QCOMPARE(h.queue(), (QStringList{"/q/1.mp3", "/q/2.mp3"}));
+
+    // Open fills both lists, keeps the queue index; the track plays on.
+    h.dialog.answers = {file};
+    h.form->menu_playlistopen->trigger();
+    QCOMPARE(h.queue(), (QStringList{"A", "B", "曲"}));
+    QCOMPARE(h.lists.lngPlaylistCount(), 3);
+    QCOMPARE(h.lists.lngQueueIndex, 2);
+    QCOMPARE(h.lists.strPlaylistPath, file);
+    QVERIFY(h.decoder.calls.isEmpty());
+    QCOMPARE(h.form->windowTitle(), QStringLiteral("/q/2.mp3"));
+
+    // Save as elsewhere; its cancel changes nothing.
+    const QString other = dir.filePath("other.m3u");
+    h.dialog.answers = {other, std::nullopt};
+    h.form->menu_playlistsave->trigger();
+    QCOMPARE(bytesOf(other), bytesOf(file));
+    h.form->menu_playlistsave->trigger();
+    QCOMPARE(h.lists.strPlaylistPath, other);
+    QVERIFY(h.msgBox.texts.isEmpty());
+}
+
+void Form1FileMenuTest::mp3DialogSettingsAreBackAfterEveryPlaylistDialog_data()
+{
+    // item: the playlist command; answer: its dialog's answer ("" cancels);
+    // the playlist dialog must have shown the playlist settings.
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("open") << "menu_playlistopen" << "list.m3u";
+    QTest::newRow("open cancelled") << "menu_playlistopen" << "";
+    QTest::newRow("open of a missing file") << "menu_playlistopen" << "missing.m3u";
+    QTest::newRow("save as") << "menu_playlistsave" << "new.m3u";
+    QTest::newRow("save as cancelled") << "menu_playlistsave" << "";
+    QTest::newRow("save as into a missing folder") << "menu_playlistsave" << "none/x.m3u";
+    QTest::newRow("overwrite asking, cancelled") << "menu_overwrite" << "";
+}
+
+void Form1FileMenuTest::mp3DialogSettingsAreBackAfterEveryPlaylistDialog()
+{
+    QFETCH(QString, item);
+    QFETCH(QString, answer);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile list(dir.filePath("list.m3u"));
+    QVERIFY(list.open(QIODevice::WriteOnly));
+    list.write("/x.mp3\r\n\r\n");
+    list.close();
+
+    Harness h;
+    h.dialog.answers = {answer.isEmpty() ? std::optional<QString>() : dir.filePath(answer)};
+    h.form->findChild<QAction *>(item)->trigger();
+    // The open-file command, then the first play's own prompt: both cancelled.
+    h.form->menu_open->trigger();
+    h.form->Command1[0]->click();
+
+    QCOMPARE(h.dialog.shown.size(), size_t(3));
+    QCOMPARE(h.dialog.shown[0].defaultExt, tracklisttexts::kPlaylistDefaultExt);
+    QCOMPARE(h.dialog.shown[0].filter, tracklisttexts::kPlaylistFilter);
+    for (size_t i : {1u, 2u}) {
+        QVERIFY(!h.dialog.shown[i].save);
+        QCOMPARE(h.dialog.shown[i].defaultExt, tracklisttexts::kMp3DefaultExt);
+        QCOMPARE(h.dialog.shown[i].filter, tracklisttexts::kMp3Filter);
+    }
+    QVERIFY(h.msgBox.texts.isEmpty());
+}
+
+void Form1FileMenuTest::controlsHaveNamesForScreenReaders()
+{
+    Harness h;
+    Form1 &f = *h.form;
+    const struct
+    {
+        QWidget *control;
+        QString name;
+        QString description;
+    } cases[] = {
+        {f.Command1[0], QStringLiteral("再生"), {}},
+        {f.Command1[1], QStringLiteral("一時停止"), {}},
+        {f.Command1[2], QStringLiteral("停止"), {}},
+        {f.Command1[3], QStringLiteral("一曲戻す"), {}},
+        {f.Command1[4], QStringLiteral("一曲進む"), {}},
+        {f.Command2, QStringLiteral("プレイリストに追加します"), {}},
+        {f.Slider1, QStringLiteral("再生位置"), QStringLiteral("0:00")},
+        {f.Slider2, QStringLiteral("ボリュームを設定してください"), {}},
+    };
+    for (const auto &c : cases) {
+        QCOMPARE(c.control->accessibleName(), c.name);
+        QCOMPARE(c.control->accessibleDescription(), c.description);
+    }
+}
+
+QTEST_MAIN(Form1FileMenuTest)
+#include "form1_filemenu_test.moc"
