@@ -30,7 +30,9 @@ bool Out123Output::open()
     // seconds), and each write then waits for 100 ms of room, which a pause
     // or a seek would wait for too. The client library's own setting asks for
     // a 100 ms buffer, so a write waits a few tens of ms; smaller costs much
-    // more CPU in the client. A value the user set is left alone.
+    // more CPU in the client. A value the user set is left alone. The first
+    // open() is made by vbmp3_init on the UI thread before the engine has
+    // threads of its own, so this is the only time the variable is written.
     if (m_drivers.find("pulse") != std::string::npos && !std::getenv("PULSE_LATENCY_MSEC"))
         ::setenv("PULSE_LATENCY_MSEC", "100", 0);
     if (m_bufferSeconds > 0)

@@ -599,7 +599,7 @@ const BadCase kBadCases[] = {
          writeAll(d + "/text.mp3", {text.begin(), text.end()});
          return d + "/text.mp3";
      }},
-    {"wav named mp3", Opens::Maybe, [](const std::string &) { return fixture("wav_named.mp3"); }},
+    {"wav named mp3", Opens::No, [](const std::string &) { return fixture("wav_named.mp3"); }},
     {"truncated", Opens::Yes,
      [](const std::string &d) {
          auto data = readAll(fixture("cbr.mp3"));
