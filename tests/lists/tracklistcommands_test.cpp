@@ -308,10 +308,14 @@ private:
 
 TEST_F(OpenFolder, LongScanShowsTheBusyIndicatorUntilTheSortHasEnded)
 {
-    enum Tree { Nested, Flat, NoTrack };
+    enum Tree
+    {
+        Nested,
+        Flat,
+        NoTrack
+    };
     FakeListing trees[3];
-    trees[Nested].folders[QStringLiteral("/m/")] = {E{"c.mp3", false}, E{"b", true},
-                                                    E{"a", true}};
+    trees[Nested].folders[QStringLiteral("/m/")] = {E{"c.mp3", false}, E{"b", true}, E{"a", true}};
     trees[Nested].folders[QStringLiteral("/m/a/")] = {E{"1.mp3", false}};
     trees[Nested].folders[QStringLiteral("/m/b/")] = {E{"2.mp3", false}};
     trees[Flat].folders[QStringLiteral("/m/")] = {E{"c.mp3", false}, E{"a.mp3", false},

@@ -2,6 +2,7 @@
 // scripted open dialog plays into the PulseAudio null sink, is heard on the
 // sink's monitor, ends, and the player stands stopped. Needs the server that
 // scripts/with-pulse.sh starts.
+#include "common/monitorrecording.h"
 #include "lists/tracklist.h"
 #include "platform/mp3engine.h"
 #include "playback/player.h"
@@ -22,27 +23,6 @@
 #include <QWidget>
 
 namespace {
-
-// Peak and RMS of 16-bit samples.
-struct Loudness
-{
-    int peak = 0;
-    double rms = 0;
-};
-
-Loudness measure(const QByteArray &pcm)
-{
-    Loudness l;
-    const auto *s = reinterpret_cast<const int16_t *>(pcm.constData());
-    const qsizetype n = pcm.size() / 2;
-    double sum = 0;
-    for (qsizetype i = 0; i < n; ++i) {
-        l.peak = std::max(l.peak, std::abs(int(s[i])));
-        sum += double(s[i]) * s[i];
-    }
-    l.rms = n ? std::sqrt(sum / double(n)) : 0;
-    return l;
-}
 
 TEST(PlayerThroughTheSoundServer, OpenPlayHearEndStopped)
 {

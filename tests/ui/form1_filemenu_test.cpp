@@ -206,8 +206,8 @@ void Form1FileMenuTest::openFileAfterAQueueOfFive()
 
 void Form1FileMenuTest::openFolderReplacesTheQueueAndPlaysOrLeavesAllAsItWas_data()
 {
-    QTest::addColumn<QStringList>("files");  // made in the chosen folder
-    QTest::addColumn<QStringList>("queue");  // relative to it; empty: the old queue stays
+    QTest::addColumn<QStringList>("files"); // made in the chosen folder
+    QTest::addColumn<QStringList>("queue"); // relative to it; empty: the old queue stays
     QTest::newRow("tracks") << QStringList{"b/c.mp3", "c.MP3", "a.mp3", "cover.jpg"}
                             << QStringList{"a.mp3", "b/c.mp3", "c.MP3"};
     QTest::newRow("one track") << QStringList{"deep/er/only.mp3"}
@@ -282,8 +282,8 @@ void Form1FileMenuTest::folderChooserIsModalToTheWindowWithTheTwoLineTitle()
     h.form->menu_openfolder->trigger();
     QCOMPARE(owner, h.form.get());
     QVERIFY(modal);
-    QCOMPARE(title.split(u'\n'),
-             (QStringList{"MP3ファイルがあるフォルダ（でなくてもかまわない）", "を指定してください"}));
+    QCOMPARE(title.split(u'\n'), (QStringList{"MP3ファイルがあるフォルダ（でなくてもかまわない）",
+                                              "を指定してください"}));
     // Cancelled: nothing changed.
     QVERIFY(h.decoder.calls.isEmpty());
     QCOMPARE(h.queue(), QStringList{"/old/1.mp3"});
@@ -411,13 +411,20 @@ void Form1FileMenuTest::mp3DialogSettingsAreBackAfterEveryPlaylistDialog_data()
     // the playlist dialog must have shown the playlist settings.
     QTest::addColumn<QString>("item");
     QTest::addColumn<QString>("answer");
-    QTest::newRow("open") << "menu_playlistopen" << "list.m3u";
-    QTest::newRow("open cancelled") << "menu_playlistopen" << "";
-    QTest::newRow("open of a missing file") << "menu_playlistopen" << "missing.m3u";
-    QTest::newRow("save as") << "menu_playlistsave" << "new.m3u";
-    QTest::newRow("save as cancelled") << "menu_playlistsave" << "";
-    QTest::newRow("save as into a missing folder") << "menu_playlistsave" << "none/x.m3u";
-    QTest::newRow("overwrite asking, cancelled") << "menu_overwrite" << "";
+    QTest::newRow("open") << "menu_playlistopen"
+                          << "list.m3u";
+    QTest::newRow("open cancelled") << "menu_playlistopen"
+                                    << "";
+    QTest::newRow("open of a missing file") << "menu_playlistopen"
+                                            << "missing.m3u";
+    QTest::newRow("save as") << "menu_playlistsave"
+                             << "new.m3u";
+    QTest::newRow("save as cancelled") << "menu_playlistsave"
+                                       << "";
+    QTest::newRow("save as into a missing folder") << "menu_playlistsave"
+                                                   << "none/x.m3u";
+    QTest::newRow("overwrite asking, cancelled") << "menu_overwrite"
+                                                 << "";
 }
 
 void Form1FileMenuTest::mp3DialogSettingsAreBackAfterEveryPlaylistDialog()
