@@ -169,6 +169,8 @@ private slots:
     void longScanShowsTheBusyCursorUntilItEnds();
     void addButtonAddsTheTrackAndPlaysTheNext();
     void playlistFilesThroughTheMenu();
+    void playlistFilesWrittenElsewhereOpenWhole_data();
+    void playlistFilesWrittenElsewhereOpenWhole();
     void mp3DialogSettingsAreBackAfterEveryPlaylistDialog_data();
     void mp3DialogSettingsAreBackAfterEveryPlaylistDialog();
     void controlsHaveNamesForScreenReaders();
@@ -403,6 +405,42 @@ void Form1FileMenuTest::playlistFilesThroughTheMenu()
     h.form->menu_playlistsave->trigger();
     QCOMPARE(h.lists.strPlaylistPath, other);
     QVERIFY(h.msgBox.texts.isEmpty());
+}
+
+void Form1FileMenuTest::playlistFilesWrittenElsewhereOpenWhole_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QStringList>("entries");
+    QTest::newRow("the program's own") << QByteArray("A\r\nB\r\n\r\n") << QStringList{"A", "B"};
+    QTest::newRow("one ending after the last path")
+        << QByteArray("A\r\nB\r\n") << QStringList{"A", "B"};
+    QTest::newRow("no ending after the last path") << QByteArray("A\r\nB") << QStringList{"A", "B"};
+    QTest::newRow("LF endings") << QByteArray("A\nB\n") << QStringList{"A", "B"};
+    QTest::newRow("CR endings, empty and # lines")
+        << QByteArray("#A\r\rB\r\r") << QStringList{"#A", "", "B"};
+    QTest::newRow("zero bytes") << QByteArray() << QStringList{};
+}
+
+void Form1FileMenuTest::playlistFilesWrittenElsewhereOpenWhole()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, entries);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile file(dir.filePath("foreign.m3u"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    file.close();
+
+    Harness h;
+    h.playing({"/q/1.mp3", "/q/2.mp3", "/q/3.mp3"}, 3);
+    h.dialog.answers = {file.fileName()};
+    h.form->menu_playlistopen->trigger();
+    QCOMPARE(h.queue(), entries);
+    QCOMPARE(h.lists.lngPlaylistCount(), int32_t(entries.size()));
+    QCOMPARE(h.lists.strPlaylistPath, file.fileName());
+    QCOMPARE(h.lists.lngQueueIndex, 3);
+    QCOMPARE(h.decoder.state, int32_t(Vbmp3Playing));
 }
 
 void Form1FileMenuTest::mp3DialogSettingsAreBackAfterEveryPlaylistDialog_data()
