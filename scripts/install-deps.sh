@@ -15,7 +15,7 @@ test_packages=(
   googletest libgtest-dev
   lame sox libsox-fmt-mp3
   pulseaudio pulseaudio-utils
-  xvfb xauth xdotool
+  xvfb xauth xdotool python3
   desktop-file-utils imagemagick x11-apps
   clang libclang-rt-14-dev
 )

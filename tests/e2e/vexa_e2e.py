@@ -1,0 +1,312 @@
+#!/usr/bin/env python3
+"""End-to-end scenarios of the built player, one per run:
+
+    vexa_e2e.py VEXA FIXTURES_DIR SCENARIO
+
+Each scenario starts vexa on a private X display beside the PulseAudio null
+sink named by PULSE_SERVER / VEXA_PULSE_SINK (without PULSE_SERVER the script
+runs itself under scripts/with-pulse.sh), works it with keys and clicks, and
+checks the captions, the sound on the sink and the files written.
+"""
+
+import os
+import shutil
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import Failure, Session, frequency, rms, wait_until  # noqa: E402
+
+SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+# Pitches of the fixtures (scripts/make-fixtures.sh).
+PITCH = {"cbr.mp3": 440, "mono.mp3": 523, "r22050.mp3": 600, "r48000.mp3": 700}
+
+FOLDER_OPEN_FAILED = "ファイルを開くのに失敗しました"
+
+
+def expect(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def expect_pitch(samples, hz, what, tolerance=0.04):
+    f = frequency(samples)
+    expect(abs(f - hz) <= hz * tolerance,
+           "%s: heard %.0f Hz, expected %d Hz" % (what, f, hz))
+
+
+def tree(root, layout, fixtures):
+    """Creates files under root: {relative path: fixture name or bytes}."""
+    for rel, source in layout.items():
+        path = os.path.join(root, rel)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        if isinstance(source, bytes):
+            with open(path, "wb") as f:
+                f.write(source)
+        else:
+            shutil.copyfile(os.path.join(fixtures, source), path)
+
+
+def read_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def playlist_bytes(paths):
+    return b"".join(p.encode("cp932") + b"\r\n" for p in paths) + b"\r\n"
+
+
+# --- scenarios ----------------------------------------------------------------
+
+
+def scenario_play_pause(s, fixtures, work):
+    """Open a file with Ctrl+O: the caption becomes its path and the tone is
+    heard; pause silences it, play resumes it, stop silences it."""
+    track = os.path.join(fixtures, "long.mp3")
+    s.open_file(track)
+    s.wait_caption(track)
+    s.wait_sound()
+    s.click_button(1)  # pause
+    s.wait_silence()
+    # Paused stays paused: no sound creeps back.
+    expect(rms(s.record(0.6)) < 0.002, "sound while paused")
+    s.click_button(0)  # play: resumes
+    s.wait_sound()
+    s.click_button(2)  # stop
+    s.wait_silence()
+    s.click_button(0)  # play again, from the start
+    s.wait_sound()
+    s.quit_by_menu()
+
+
+def scenario_seek(s, fixtures, work):
+    """long.mp3 glides from 330 Hz to 660 Hz over 65 s, so its pitch tells
+    where playback stands. Dragging the seek bar's thumb to three quarters
+    moves playback there; dragging it back to the start returns."""
+    track = os.path.join(fixtures, "long.mp3")
+    s.open_file(track)
+    s.wait_caption(track)
+    start = s.wait_sound()
+    expect(frequency(start) < 360, "start of long.mp3 at %.0f Hz" % frequency(start))
+    s.seek_bar_drag(0.0, 0.75)
+    # About 49 s in: 330 + 330 * 49 / 65 = 579 Hz; the drag lands within a
+    # few pixels, so allow some seconds either way.
+    late = wait_until(lambda: (lambda f: f if 530 < f < 630 else None)(
+        frequency(s.wait_sound())), 10, "the pitch of three quarters into long.mp3")
+    s.seek_bar_drag(0.75, 0.0)
+    wait_until(lambda: frequency(s.wait_sound()) < 360, 10,
+               "the pitch of the start of long.mp3 after seeking back from %.0f Hz" % late)
+    # Seeking while paused stays silent, and play resumes at the new place.
+    s.click_button(1)
+    s.wait_silence()
+    s.seek_bar_drag(0.0, 0.5)
+    expect(rms(s.record(0.5)) < 0.002, "sound after seeking while paused")
+    s.click_button(0)
+    wait_until(lambda: 460 < frequency(s.wait_sound()) < 540, 10,
+               "the pitch of half-way into long.mp3 after resuming")
+    s.quit_by_menu()
+
+
+def scenario_folder_order(s, fixtures, work):
+    """Ctrl+F on a tree whose listing order is not its sorted order: entry 1
+    of the sorted queue is loaded and heard, next steps through the rest in
+    code-unit order, and next on the last entry replays it; previous steps
+    back."""
+    root = os.path.join(work, "M")
+    # Sorted: B.mp3 < a.mp3 < b/c.mp3 < c.mp3 (upper case first; "." below
+    # "/" so a.mp3 before a folder's tracks; a subfolder between its
+    # parent's files). Files not ending in "mp3" are not taken.
+    tree(root, {"c.mp3": "r48000.mp3", "b/c.mp3": "r22050.mp3", "a.mp3": "mono.mp3",
+                "B.mp3": "cbr.mp3", "notes.txt": b"not a track\n",
+                "b/cover.mp3.bak": "cbr.mp3"}, fixtures)
+    order = [("B.mp3", 440), ("a.mp3", 523), ("b/c.mp3", 600), ("c.mp3", 700)]
+    s.open_folder(root)
+    for i, (rel, hz) in enumerate(order):
+        if i:
+            s.click_button(4)  # next
+        s.wait_caption(os.path.join(root, rel))
+        expect_pitch(s.wait_sound(), hz, rel)
+    s.click_button(4)  # next on the last entry: the same track again
+    s.wait_caption(os.path.join(root, "c.mp3"))
+    expect_pitch(s.wait_sound(), 700, "c.mp3 replayed")
+    s.click_button(3)  # previous
+    s.wait_caption(os.path.join(root, "b/c.mp3"))
+    expect_pitch(s.wait_sound(), 600, "b/c.mp3 after previous")
+    s.quit_by_menu()
+
+
+def scenario_playlist(s, fixtures, work):
+    """Build a playlist with the add button, save it with Ctrl+S (no file
+    yet: the save dialog, default extension m3u), check its bytes (CP932,
+    CR LF, one more CR LF at the end), clear it, reopen the file with Ctrl+P,
+    and check that the queue now holds its entries and that Ctrl+S writes
+    the same bytes back to the same file without a dialog."""
+    root = os.path.join(work, "曲")
+    tree(root, {"1 はじめ.mp3": "cbr.mp3", "2 つぎ.mp3": "mono.mp3"}, fixtures)
+    # The folder is typed through an ASCII link to it; the tracks keep their
+    # Japanese names in the queue and in the file.
+    link = os.path.join(work, "music")
+    os.symlink(root, link)
+    first = os.path.join(link, "1 はじめ.mp3")
+    second = os.path.join(link, "2 つぎ.mp3")
+    s.open_folder(link)
+    s.wait_caption(first)
+    s.wait_sound()
+    s.click_button(5)  # add entry 1, then next
+    s.wait_caption(second)
+    s.wait_sound()
+    s.click_button(5)  # add entry 2, then next: the last entry replays
+    s.wait_sound()
+
+    saved = os.path.join(work, "lists", "mine.m3u")
+    os.makedirs(os.path.dirname(saved))
+    s.menu_keys("ctrl+s")
+    s.choose_in_file_dialog("^名前を付けて保存$|保存", saved[:-len(".m3u")])
+    expected = playlist_bytes([first, second])
+    wait_until(lambda: os.path.exists(saved) and read_bytes(saved) == expected, 10,
+               "%s to hold %r (it holds %r)" % (saved, expected,
+                                                 os.path.exists(saved) and read_bytes(saved)))
+
+    # New playlist (File > N), then Ctrl+S again: the playlist forgot its
+    # file, so the save dialog comes back; cancelling it writes nothing.
+    s.menu_keys("alt+f", "n")
+    os.remove(saved)
+    s.menu_keys("ctrl+s")
+    s.cancel_dialog("保存")
+    expect(not os.path.exists(saved), "a cancelled save wrote the file")
+
+    # Reopen a file with Ctrl+P: both lists are filled from it.
+    with open(saved, "wb") as f:
+        f.write(expected)
+    s.menu_keys("ctrl+p")
+    s.choose_in_file_dialog("^開く$", saved)
+    os.remove(saved)
+    s.menu_keys("ctrl+s")  # the reopened file is remembered: no dialog
+    wait_until(lambda: os.path.exists(saved) and read_bytes(saved) == expected, 10,
+               "Ctrl+S to write the reopened playlist back to %s" % saved)
+    expect(s.find_window("保存") is None, "Ctrl+S showed a dialog for a remembered file")
+
+    # The queue window lists the file's two entries: row 1 plays entry 1.
+    s.menu_keys("alt+l")
+    queue = s.wait_window("^Form3$")
+    s.double_click_row(queue, 1)
+    s.wait_gone(queue)
+    s.wait_caption(first)
+    expect_pitch(s.wait_sound(), 440, "entry 1 of the reopened playlist")
+    s.quit_by_menu()
+
+
+def scenario_list_windows(s, fixtures, work):
+    """The queue window (再生リスト, Alt+L) and the playlist window
+    (プレイリスト, clicked in the menu bar) open modally with their captions;
+    a double-click on a queue row loads that entry and plays it from the start
+    when the window closes; closing the queue window without a choice plays
+    on; the playlist window closes with Escape and changes nothing."""
+    root = os.path.join(work, "M")
+    tree(root, {"1.mp3": "cbr.mp3", "2.mp3": "mono.mp3", "3.mp3": "r22050.mp3"}, fixtures)
+    s.open_folder(root)
+    s.wait_caption(os.path.join(root, "1.mp3"))
+    s.wait_sound()
+
+    s.menu_keys("alt+l")
+    queue = s.wait_window("^Form3$")
+    # While the queue window is open, the main window takes no input.
+    s.keys(s.main, "ctrl+o")
+    time.sleep(0.3)
+    expect(s.find_window("^開く$") is None, "the main window took Ctrl+O behind Form3")
+    s.double_click_row(queue, 3)
+    s.wait_gone(queue)
+    s.wait_caption(os.path.join(root, "3.mp3"))
+    expect_pitch(s.wait_sound(), 600, "row 3 of the queue window")
+
+    # Closed without a choice: the player keeps playing what it played.
+    s.menu_keys("alt+l")
+    queue = s.wait_window("^Form3$")
+    s.keys(queue, "Escape")
+    s.wait_gone(queue)
+    expect(s.caption() == os.path.join(root, "3.mp3"), "closing Form3 changed the track")
+
+    # The playlist window from the menu bar; it lists the one added track.
+    s.click_button(5)  # add 3.mp3 to the playlist (next replays it)
+    s.wait_sound()
+    s.menu_keys("alt+p")
+    playlist = s.wait_window("^Form4$")
+    s.keys(playlist, "Escape")
+    s.wait_gone(playlist)
+    s.wait_caption(os.path.join(root, "3.mp3"))
+    s.check_alive()
+    s.quit_by_menu()
+
+
+def scenario_broken_file(s, fixtures, work):
+    """A file the decoder refuses: Ctrl+O on it shows the message box titled
+    Vexa, which closes with Enter; the player stays alive, keeps showing the
+    last good track, and a good file opens afterwards. In a folder, a
+    broken entry is reached by next and reported by the play step."""
+    broken = os.path.join(work, "broken.mp3")
+    with open(broken, "wb") as f:
+        f.write(b"This is not an MPEG audio stream.\n" * 64)
+    good = os.path.join(fixtures, "cbr.mp3")
+    s.open_file(good)
+    s.wait_caption(good)
+    s.wait_sound()
+
+    s.open_file(broken)
+    box = s.wait_window("^Vexa$")
+    expect(box != s.main, "no message box")
+    # The failed load has stopped the track that played.
+    s.wait_silence()
+    s.keys(box, "Return")
+    s.wait_gone(box)
+    expect(s.caption() == good, "a failed load changed the caption to %r" % s.caption())
+
+    # An empty file and a folder's broken entry.
+    root = os.path.join(work, "M")
+    tree(root, {"a.mp3": "cbr.mp3", "b.mp3": b"\0" * 4096, "c.mp3": b""}, fixtures)
+    s.open_folder(root)
+    s.wait_caption(os.path.join(root, "a.mp3"))
+    s.wait_sound()
+    for _ in range(2):  # b.mp3, then c.mp3: each refused when played
+        s.click_button(4)
+        box = wait_until(lambda: s.find_window("^Vexa$"), 15, "the play failure message")
+        s.keys(box, "Return")
+        s.wait_gone(box)
+    s.wait_caption(os.path.join(root, "a.mp3"))
+    s.open_file(good)
+    s.wait_caption(good)
+    s.wait_sound()
+    s.quit_by_menu()
+
+
+SCENARIOS = {name[len("scenario_"):]: fn for name, fn in globals().items()
+             if name.startswith("scenario_")}
+
+
+def main(argv):
+    if len(argv) != 4 or argv[3] not in SCENARIOS:
+        print("usage: vexa_e2e.py VEXA FIXTURES_DIR {%s}" % "|".join(SCENARIOS),
+              file=sys.stderr)
+        return 2
+    if "PULSE_SERVER" not in os.environ:
+        script = os.path.join(SOURCE_DIR, "scripts", "with-pulse.sh")
+        os.execv(script, [script, sys.executable] + argv)
+    vexa, fixtures, name = argv[1:]
+    fixtures = os.path.abspath(fixtures)
+    started = time.monotonic()
+    with Session(os.path.abspath(vexa), name) as s:
+        work = os.path.join(s.tmp, "work")
+        os.makedirs(work)
+        try:
+            SCENARIOS[name](s, fixtures, work)
+        except Failure as e:
+            print("FAIL %s: %s" % (name, e), file=sys.stderr)
+            print("windows: %r" % s.windows() if s.alive() else "vexa is not running",
+                  file=sys.stderr)
+            raise
+    print("ok %s (%.1f s)" % (name, time.monotonic() - started))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
