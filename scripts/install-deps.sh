@@ -16,7 +16,7 @@ test_packages=(
   lame sox libsox-fmt-mp3
   pulseaudio pulseaudio-utils
   xvfb xauth xdotool python3
-  desktop-file-utils imagemagick x11-apps
+  desktop-file-utils imagemagick x11-apps x11-utils openbox
   clang libclang-rt-14-dev
 )
 
