@@ -286,8 +286,10 @@ void Form1FileMenuTest::folderChooserIsModalToTheWindowWithTheTwoLineTitle()
     QVERIFY(modal);
     QCOMPARE(title.split(u'\n'), (QStringList{"MP3ファイルがあるフォルダ（でなくてもかまわない）",
                                               "を指定してください"}));
-    // Cancelled: nothing changed.
+    // Cancelled: nothing changed. The progress tick may have run meanwhile.
+    h.decoder.calls.removeAll(QStringLiteral("getState"));
     QVERIFY(h.decoder.calls.isEmpty());
+    QCOMPARE(h.decoder.state, int32_t(Vbmp3Playing));
     QCOMPARE(h.queue(), QStringList{"/old/1.mp3"});
 }
 

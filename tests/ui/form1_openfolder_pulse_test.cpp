@@ -12,6 +12,7 @@
 #include "playback/scripteddialogs.h"
 #include "ui/form1.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -38,14 +39,17 @@ public:
 class Form1OpenFolderPulseTest : public QObject
 {
     Q_OBJECT
+public:
+    // Started by main, or nullptr when there is no private sound server.
+    MonitorRecorder *recorder = nullptr;
+
 private slots:
     void openFolderPlaysItsFirstEntry();
 };
 
 void Form1OpenFolderPulseTest::openFolderPlaysItsFirstEntry()
 {
-    const QString sink = pulseSink();
-    if (sink.isEmpty())
+    if (!recorder)
         QSKIP("no private PulseAudio server (run under scripts/with-pulse.sh)");
 
     // Entry 1 after the sort is a.mp3, a 440 Hz tone; the others differ.
@@ -66,9 +70,6 @@ void Form1OpenFolderPulseTest::openFolderPlaysItsFirstEntry()
         QVERIFY(QDir().mkpath(QFileInfo(to).path()));
         QVERIFY2(QFile::copy(from, to), qPrintable(from));
     }
-
-    MonitorRecorder recorder;
-    QVERIFY(recorder.start(sink));
 
     Mp3Engine engine;
     TrackLists lists;
@@ -114,7 +115,7 @@ void Form1OpenFolderPulseTest::openFolderPlaysItsFirstEntry()
     QCOMPARE(lists.lngQueueIndex, 1);
     QVERIFY(form.Command1[0]->isEnabled());
 
-    const QByteArray recorded = recorder.stop();
+    const QByteArray recorded = recorder->stop();
     form.Form_Unload();
 
     const Loudness l = measure(recorded);
@@ -124,5 +125,22 @@ void Form1OpenFolderPulseTest::openFolderPlaysItsFirstEntry()
     QVERIFY2(std::abs(hz - 440.0) < 15.0, qPrintable(QStringLiteral("%1 Hz").arg(hz)));
 }
 
-QTEST_MAIN(Form1OpenFolderPulseTest)
+// The recorder starts before QtTest starts its watchdog thread and the
+// decoder its own: a sanitizer build cannot fork a multi-threaded process.
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    Form1OpenFolderPulseTest test;
+    MonitorRecorder recorder;
+    const QString sink = pulseSink();
+    if (!sink.isEmpty()) {
+        if (!recorder.start(sink)) {
+            qCritical("parec did not start");
+            return 1;
+        }
+        test.recorder = &recorder;
+    }
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "form1_openfolder_pulse_test.moc"
