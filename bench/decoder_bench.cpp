@@ -5,9 +5,10 @@
 //    dummy driver), beside `mpg123 -t` on the same file;
 //  - CPU while playing 20 s into the PulseAudio null sink, beside
 //    `mpg123 -o pulse` playing the same 20 s into the same sink;
-//  - pause-to-silence and seek latencies (the moment the output is dropped,
-//    and the moment the first frame after the seek reaches it), beside the
-//    targets and libmpg123's own seek; vbmp3_getState call time;
+//  - pause latency (to the moment the output is dropped, and to silence on
+//    the sink's monitor), seek latency (to the first frame after the seek at
+//    the output), beside the targets and libmpg123's own seek;
+//    vbmp3_getState call time;
 //  - peak memory while playing, beside mpg123's.
 // Needs sox, lame, mpg123 and the server of scripts/with-pulse.sh.
 #include "platform/mp3engine.h"
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -165,6 +167,98 @@ private:
     std::shared_ptr<Moments> m_mo;
 };
 
+// Loudness of the sink's monitor in 5 ms blocks, stamped on arrival (parec
+// with a 10 ms capture latency, so a figure read from it is an upper bound).
+class Monitor
+{
+public:
+    explicit Monitor(const std::string &source)
+    {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return;
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+        posix_spawn_file_actions_addclose(&fa, fds[0]);
+        std::vector<std::string> args = {
+            "parec",        "--device=" + source, "--raw", "--format=s16le", "--rate=44100",
+            "--channels=2", "--latency-msec=10"};
+        std::vector<char *> argv;
+        for (auto &a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (posix_spawnp(&m_pid, "parec", &fa, nullptr, argv.data(), environ) != 0)
+            m_pid = -1;
+        posix_spawn_file_actions_destroy(&fa);
+        ::close(fds[1]);
+        m_fd = fds[0];
+        m_reader = std::thread([this] {
+            std::vector<int16_t> buf(220 * 2);
+            for (;;) {
+                size_t have = 0;
+                while (have < buf.size() * 2) {
+                    const ssize_t n = ::read(m_fd, reinterpret_cast<char *>(buf.data()) + have,
+                                             buf.size() * 2 - have);
+                    if (n <= 0)
+                        return;
+                    have += size_t(n);
+                }
+                double sum = 0;
+                for (int16_t v : buf)
+                    sum += double(v) * v;
+                std::lock_guard lk(m_m);
+                m_blocks.push_back({Clock::now(), std::sqrt(sum / double(buf.size()))});
+            }
+        });
+    }
+    ~Monitor()
+    {
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            waitpid(m_pid, nullptr, 0);
+        }
+        if (m_reader.joinable())
+            m_reader.join();
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    // Milliseconds from t until the monitor went silent and stayed so for
+    // 50 ms; negative when it did not.
+    double silentAfter(Clock::time_point t)
+    {
+        std::lock_guard lk(m_m);
+        Clock::time_point quietSince{};
+        bool quiet = false;
+        for (const Block &b : m_blocks) {
+            if (b.at <= t)
+                continue;
+            if (b.rms < 30) {
+                if (!quiet)
+                    quietSince = b.at;
+                quiet = true;
+                if (b.at - quietSince >= 50ms)
+                    return std::chrono::duration<double, std::milli>(quietSince - t).count();
+            } else {
+                quiet = false;
+            }
+        }
+        return -1;
+    }
+
+private:
+    struct Block
+    {
+        Clock::time_point at;
+        double rms;
+    };
+    pid_t m_pid = -1;
+    int m_fd = -1;
+    std::thread m_reader;
+    std::mutex m_m;
+    std::vector<Block> m_blocks;
+};
+
 bool waitState(Mp3Engine &e, int32_t want, std::chrono::milliseconds limit)
 {
     const auto end = Clock::now() + limit;
@@ -309,6 +403,9 @@ int main()
 
     // --- latencies ---
     {
+        const char *sink = std::getenv("VEXA_PULSE_SINK");
+        Monitor monitor(std::string(sink ? sink : "vexa_null") + ".monitor");
+        std::this_thread::sleep_for(300ms);
         auto mo = std::make_shared<Moments>();
         Mp3Engine engine([mo] { return std::make_unique<TimedOutput>(mo, "pulse,alsa"); });
         engine.vbmp3_init();
@@ -317,7 +414,7 @@ int main()
         engine.vbmp3_play();
         std::this_thread::sleep_for(2500ms); // past the sink's first wake-up
         std::mt19937 gen(3);
-        std::vector<double> pauseMs, seekMs, mpgSeekMs;
+        std::vector<double> pauseMs, silenceMs, seekMs, mpgSeekMs;
         for (int i = 0; i < 10; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(200 + gen() % 300));
             const auto t = Clock::now();
@@ -334,6 +431,8 @@ int main()
                 std::this_thread::sleep_for(100us);
             }
             pauseMs.push_back(std::chrono::duration<double, std::milli>(dropAt - t).count());
+            std::this_thread::sleep_for(200ms);
+            silenceMs.push_back(monitor.silentAfter(t));
             engine.vbmp3_restart();
         }
         for (int i = 0; i < 10; ++i) {
@@ -387,6 +486,16 @@ int main()
         row("pause to output dropped, median", median(pauseMs), "target", 50, "ms");
         row("pause to output dropped, worst", *std::max_element(pauseMs.begin(), pauseMs.end()),
             "target", 50, "ms");
+        const bool allSilent =
+            std::none_of(silenceMs.begin(), silenceMs.end(), [](double v) { return v < 0; });
+        if (allSilent) {
+            row("pause to silence at the monitor, median", median(silenceMs), "target", 50, "ms");
+            row("pause to silence at the monitor, worst",
+                *std::max_element(silenceMs.begin(), silenceMs.end()), "target", 50, "ms");
+        } else {
+            std::printf("pause to silence at the monitor: not silent within 200 ms\n");
+            status = 1;
+        }
         row("seek to first frame at the output, median", median(seekMs), "mpg123_seek + first read",
             median(mpgSeekMs), "ms");
         row("seek to first frame at the output, worst",
