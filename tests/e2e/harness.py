@@ -124,9 +124,34 @@ class Session:
             "LC_ALL": "C.UTF-8",
             "QT_QPA_PLATFORM": "xcb",
         })
+        # libxkbcommon-x11 hands strndup() atom names that are not
+        # NUL-terminated (within the length it passes); AddressSanitizer's
+        # strict string checks flag that inside Qt's X connection.
+        if env.get("ASAN_OPTIONS"):
+            env["ASAN_OPTIONS"] += ":strict_string_checks=0"
+        if env.get("TSAN_OPTIONS"):
+            env["TSAN_OPTIONS"] = self._tsan_options(env["TSAN_OPTIONS"])
         self.env = env
         wait_until(lambda: self._run(["xdotool", "getmouselocation"], check=False)[0] == 0,
                    10, "the X display to answer")
+
+    def _tsan_options(self, options):
+        """The given options with two more suppressions: Qt's X event queue
+        hands events from its reader thread to the main thread through
+        libxcb and libQt6XcbQpa, which are not instrumented, so the hand-over
+        shows as a race between malloc and free."""
+        parts = options.split(":")
+        lines = []
+        for i, part in enumerate(parts):
+            if part.startswith("suppressions="):
+                with open(part[len("suppressions="):]) as f:
+                    lines = f.read().splitlines()
+                parts[i] = None
+        lines += ["race:libQt6XcbQpa.so", "race:libxcb.so"]
+        path = os.path.join(self.tmp, "tsan.supp")
+        with open(path, "w") as f:
+            f.write("\n".join(lines) + "\n")
+        return ":".join([p for p in parts if p is not None] + ["suppressions=" + path])
 
     def _start_vexa(self):
         self.log_path = os.path.join(self.tmp, "vexa.log")
@@ -179,6 +204,8 @@ class Session:
         r = subprocess.run(argv, env=self.env, stdout=subprocess.PIPE,
                            stderr=subprocess.PIPE, timeout=timeout)
         if check and r.returncode != 0:
+            if self.main and self.proc.poll() is not None:
+                self.check_alive()
             raise Failure("%s failed: %s" % (" ".join(argv), r.stderr.decode(errors="replace")))
         return r.returncode, r.stdout.decode("utf-8", "replace")
 
