@@ -2,7 +2,9 @@
 // same run: the whole command (queue copy, scan, sort, the busy check) over a
 // tree of 10,000 MP3-named files in 200 folders, beside
 // `find DIR -type f -iname '*mp3' | LC_ALL=C sort`; and over a tree of 100,000
-// files, how soon the busy cursor comes up and how long the command takes.
+// files of which one in a hundred is a track (the scan cannot stop early on a
+// full queue), how soon the busy cursor comes up and how long the command
+// takes.
 // Figures are medians of several runs after one warm-up run.
 #include "lists/busyindicator.h"
 #include "lists/playerhooks.h"
@@ -94,8 +96,9 @@ public:
     void end() override {}
 };
 
-// folders top folders of 9 subfolders each, filesPerFolder files in each.
-int makeTree(const QString &root, int folders, int filesPerFolder)
+// folders top folders of 9 subfolders each, filesPerFolder files in each, of
+// which every mp3Every-th is named like a track and the others like pictures.
+int makeTree(const QString &root, int folders, int filesPerFolder, int mp3Every)
 {
     int files = 0;
     for (int a = 0; a < folders; ++a) {
@@ -106,8 +109,10 @@ int makeTree(const QString &root, int folders, int filesPerFolder)
         for (const QString &f : here) {
             QDir().mkpath(f);
             for (int t = 0; t < filesPerFolder; ++t, ++files) {
-                const QByteArray name =
-                    QFile::encodeName(f + QStringLiteral("/%1 曲.mp3").arg(t, 3, 10, QChar(u'0')));
+                const QString ext =
+                    t % mp3Every == 0 ? QStringLiteral("mp3") : QStringLiteral("jpg");
+                const QByteArray name = QFile::encodeName(
+                    f + QStringLiteral("/%1 曲.%2").arg(t, 3, 10, QChar(u'0')).arg(ext));
                 const int fd = ::open(name.constData(), O_CREAT | O_WRONLY, 0644);
                 if (fd >= 0)
                     ::close(fd);
@@ -167,7 +172,7 @@ int main(int argc, char **argv)
     }
 
     const QString small = dir.path() + QStringLiteral("/small");
-    const int smallFiles = makeTree(small, 20, 50);
+    const int smallFiles = makeTree(small, 20, 50, 1);
     Run r;
     const double ours = medianMs(9, [&] { r = openFolder(small); });
     const std::string find = "find '" + QFile::encodeName(small).toStdString() +
@@ -179,15 +184,18 @@ int main(int argc, char **argv)
                 "open folder, 10,000 files", ours, "find | LC_ALL=C sort", peer, ours / peer);
 
     const QString large = dir.path() + QStringLiteral("/large");
-    const int largeFiles = makeTree(large, 100, 100);
+    const int largeFiles = makeTree(large, 100, 100, 100);
     std::vector<double> total, shown;
+    int32_t largeFound = 0;
+    openFolder(large); // warm-up
     for (int i = 0; i < 5; ++i) {
         const Run big = openFolder(large);
         total.push_back(big.commandMs);
         shown.push_back(big.busyAfterMs);
+        largeFound = big.found;
     }
-    std::printf("tree: %d files in 1000 folders\n", largeFiles);
-    std::printf("%-34s vexa %9.3f ms   busy cursor after %7.3f ms   (target: shown, after "
+    std::printf("tree: %d files in 1000 folders, %d in the queue\n", largeFiles, largeFound);
+    std::printf("%-34s vexa %9.3f ms   busy cursor after %7.3f ms   (target: shown, after about "
                 "%lld ms)\n",
                 "open folder, 100,000 files", median(total), median(shown),
                 static_cast<long long>(TrackListCommands::kBusyAfterMs));
