@@ -1,0 +1,141 @@
+#pragma once
+// Feeds arbitrary bytes to the playlist reader, both from memory and as a
+// file, and checks what it stores against a plain line split of the bytes,
+// then saves what was read and reads it back. Shared by the fuzz target and
+// by the test that replays the inputs that once failed.
+#include "lists/playlistfile.h"
+#include "lists/tracklist.h"
+#include "memfile.h"
+#include "platform/cp932.h"
+#include "platform/vberror.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace fuzzinput {
+
+namespace detail {
+
+// The file's lines as byte slices: CR, CR LF and LF each end a line, and the
+// last line ends at the end of the file. CP932's second bytes are never CR or
+// LF, so this split must agree with one made on the decoded text.
+inline std::vector<QByteArrayView> splitLines(QByteArrayView bytes)
+{
+    std::vector<QByteArrayView> lines;
+    qsizetype start = 0;
+    const qsizetype n = bytes.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char c = bytes[i];
+        if (c != '\r' && c != '\n')
+            continue;
+        lines.push_back(bytes.sliced(start, i - start));
+        if (c == '\r' && i + 1 < n && bytes[i + 1] == '\n')
+            ++i;
+        start = i + 1;
+    }
+    if (start < n)
+        lines.push_back(bytes.sliced(start));
+    return lines;
+}
+
+inline std::string describe(const char *what, qsizetype line)
+{
+    return std::string(what) + " (line " + std::to_string(line + 1) + ")";
+}
+
+struct Outcome
+{
+    std::optional<playlistfile::Contents> contents;
+    int error = 0; // VbError number when reading threw
+};
+
+template <class F> Outcome attempt(F read)
+{
+    Outcome o;
+    try {
+        o.contents = read();
+    } catch (const VbError &e) {
+        o.error = e.number();
+    }
+    return o;
+}
+
+} // namespace detail
+
+// Returns an empty string when every check held, otherwise what went wrong.
+// Memory errors are left to the sanitizers.
+inline std::string readPlaylistBytes(const uint8_t *data, size_t size)
+{
+    const QByteArrayView bytes(reinterpret_cast<const char *>(data), qsizetype(size));
+    const auto expected = detail::splitLines(bytes);
+    const qsizetype lineCount = qsizetype(expected.size());
+    const qsizetype count = lineCount > 0 && expected.back().isEmpty() ? lineCount - 1 : lineCount;
+
+    const detail::Outcome fromMemory = detail::attempt([&] { return playlistfile::decode(bytes); });
+    if (count > TrackList::kCapacity) {
+        if (fromMemory.error != VbError::Subscript)
+            return "a file of " + std::to_string(count) + " entries was not refused as too long";
+    } else {
+        if (!fromMemory.contents)
+            return "decoding threw error " + std::to_string(fromMemory.error);
+        const playlistfile::Contents &c = *fromMemory.contents;
+        if (c.count != count)
+            return "count " + std::to_string(c.count) + ", lines say " + std::to_string(count);
+        const size_t stored = size_t(std::min<qsizetype>(lineCount, TrackList::kCapacity));
+        if (c.lines.size() != stored)
+            return "stored " + std::to_string(c.lines.size()) + " lines, expected " +
+                   std::to_string(stored);
+        for (size_t i = 0; i < stored; ++i) {
+            // CP932 keeps ASCII as it is; only other bytes need the converter.
+            const QByteArrayView line = expected[i];
+            const bool ascii =
+                std::all_of(line.begin(), line.end(), [](char b) { return (b & 0x80) == 0; });
+            const QString want = ascii ? QString::fromLatin1(line) : fromCp932(line);
+            if (c.lines[i] != want)
+                return detail::describe("line differs from its own bytes decoded", qsizetype(i));
+        }
+    }
+
+    // The same bytes read as a file give the same result.
+    MemFile file(data, size);
+    if (file.ok()) {
+        const detail::Outcome fromFile =
+            detail::attempt([&] { return playlistfile::read(QString::fromUtf8(file.path())); });
+        if (fromFile.error != fromMemory.error)
+            return "reading the file threw " + std::to_string(fromFile.error) +
+                   ", decoding the bytes " + std::to_string(fromMemory.error);
+        if (fromFile.contents && (fromFile.contents->lines != fromMemory.contents->lines ||
+                                  fromFile.contents->count != fromMemory.contents->count))
+            return "reading the file and decoding its bytes differ";
+    }
+
+    // Saving what was read and reading that again gives the same entries:
+    // opening a playlist and saving it must not change a path.
+    if (fromMemory.contents) {
+        const playlistfile::Contents &c = *fromMemory.contents;
+        TrackList list;
+        for (int32_t i = 0; i < c.count; ++i)
+            list.append(c.lines[size_t(i)]);
+        const QByteArray saved = playlistfile::encode(list);
+        const detail::Outcome again = detail::attempt([&] { return playlistfile::decode(saved); });
+        if (!again.contents)
+            return "a saved playlist of " + std::to_string(c.count) + " entries does not open";
+        if (again.contents->count != c.count)
+            return "a saved playlist reopens with " + std::to_string(again.contents->count) +
+                   " entries instead of " + std::to_string(c.count);
+        for (int32_t i = 0; i < c.count; ++i) {
+            // A byte that is not CP932 was read as U+FFFD, which is saved as
+            // "?"; every other character must come back as it was.
+            QString want = c.lines[size_t(i)];
+            want.replace(QChar(0xFFFD), QLatin1Char('?'));
+            if (again.contents->lines[size_t(i)] != want)
+                return detail::describe("entry changed by saving and reopening", i);
+        }
+    }
+    return {};
+}
+
+} // namespace fuzzinput
