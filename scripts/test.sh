@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what the tests need, builds Vexa three times (plain, with
 # AddressSanitizer + UndefinedBehaviorSanitizer, with ThreadSanitizer) and runs
-# the whole suite on each build beside a private PulseAudio null sink.
-#   scripts/test.sh [plain|asan|tsan ...]   default: all three
+# the whole suite on each build beside a private PulseAudio null sink; then
+# fuzzes the decoder and the playlist reader for a bounded time (scripts/fuzz.sh).
+#   scripts/test.sh [plain|asan|tsan|fuzz ...]   default: all four
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -10,7 +11,7 @@ root=$PWD
 scripts/install-deps.sh --test
 
 variants=("$@")
-[[ ${#variants[@]} -gt 0 ]] || variants=(plain asan tsan)
+[[ ${#variants[@]} -gt 0 ]] || variants=(plain asan tsan fuzz)
 jobs=$(nproc)
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
@@ -24,6 +25,11 @@ for v in "${variants[@]}"; do
     plain) flags=() ;;
     asan) flags=(-DVEXA_ASAN=ON) ;;
     tsan) flags=(-DVEXA_TSAN=ON) ;;
+    fuzz)
+      echo "=== fuzz"
+      scripts/fuzz.sh || status=1
+      continue
+      ;;
     *) echo "unknown variant $v" >&2; exit 2 ;;
   esac
   dir=build/test-$v
