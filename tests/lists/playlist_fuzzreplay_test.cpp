@@ -1,0 +1,66 @@
+// The playlist fuzz target's checks on the inputs that once made it fail
+// (kept under tests/data/fuzz-regressions/playlist) and on the files where a
+// reader most easily goes wrong: the stored entries agree with a plain line
+// split of the bytes, reading a file agrees with decoding its bytes, and
+// saving what was read gives the same entries back.
+#include "fuzz/playlistinput.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string run(const QByteArray &bytes)
+{
+    return fuzzinput::readPlaylistBytes(reinterpret_cast<const uint8_t *>(bytes.constData()),
+                                        size_t(bytes.size()));
+}
+
+TEST(PlaylistFuzzReplay, SavedInputsPass)
+{
+    const fs::path dir = fs::path(VEXA_SOURCE_DIR) / "tests/data/fuzz-regressions/playlist";
+    std::vector<fs::path> files;
+    if (fs::is_directory(dir))
+        for (const auto &e : fs::directory_iterator(dir))
+            if (e.is_regular_file())
+                files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    for (const auto &f : files) {
+        std::ifstream in(f, std::ios::binary);
+        const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+        EXPECT_EQ(run(QByteArray::fromStdString(bytes)), "") << f.filename();
+    }
+}
+
+TEST(PlaylistFuzzReplay, HardFilesPass)
+{
+    const struct
+    {
+        const char *label;
+        QByteArray bytes;
+    } cases[] = {
+        {"zero bytes", ""},
+        {"every line ending", QByteArray("A\r\nB\rC\nD\n\rE\r\r\nF")},
+        // A lead byte whose second byte would be a line ending: the ending
+        // must survive, or two entries become one.
+        {"lead byte before CR", QByteArray("/a\x81\r/b\x82\r\n/c\x83\n/d\x88")},
+        {"bytes that are not CP932", QByteArray("/\x80\xa0\xfd\xfe\xff\r\n\r\n")},
+        {"NUL inside an entry", QByteArray("/a\0b\r\n\r\n", 8)},
+        {"byte-order mark", QByteArray("\xef\xbb\xbf/a.mp3\r\n\r\n")},
+        // NEC and IBM extension codes that stand for the same characters.
+        {"duplicate codes", QByteArray("\x87\x40\xed\x40\xfa\x40\xfa\x55\x81\x5f\x81\x60\r\n")},
+        {"9999 entries and the empty last line", QByteArray(9999, 'x').replace("x", "x\r") + "\r"},
+        {"a line too many", QByteArray(10000, '\r') + "z"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(run(c.bytes), "") << c.label;
+}
+
+} // namespace
