@@ -38,7 +38,11 @@ fi
 # The menu entry.
 desktop=$prefix/share/applications/vexa.desktop
 if [[ -f $desktop ]]; then
-  desktop-file-validate "$desktop" || fail "desktop-file-validate rejects vexa.desktop"
+  # Warnings and hints count too: some of them become errors in later versions.
+  if ! report=$(desktop-file-validate "$desktop" 2>&1) || [[ -n $report ]]; then
+    echo "$report" >&2
+    fail "desktop-file-validate does not accept vexa.desktop as it stands"
+  fi
   # The name is the program's own, in Latin letters in every language.
   grep -qx 'Name\[ja\]=Vexa' "$desktop" || fail "vexa.desktop lacks Name[ja]"
   for key in 'GenericName\[ja\]' 'Comment\[ja\]'; do
