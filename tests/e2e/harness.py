@@ -25,6 +25,7 @@ MONITOR = os.environ.get("VEXA_PULSE_SINK", "vexa_null") + ".monitor"
 CLIENT_HEIGHT = 48
 BUTTON_CENTRE_Y = 24 + 10  # buttons: top 360 twips, 315 high
 SEEK_CENTRE_Y = 4 + 8  # seek bar: top 60 twips, 255 high
+ATSPI_STATE_SELECTED = 23
 
 
 class Failure(Exception):
@@ -153,7 +154,42 @@ class Session:
             f.write("\n".join(lines) + "\n")
         return ":".join([p for p in parts if p is not None] + ["suppressions=" + path])
 
+    def _start_accessibility(self):
+        """A private session bus and the accessibility bus behind it, so that
+        the program's texts (message boxes, the time display, list rows) can
+        be read the way a screen reader reads them."""
+        read_fd, write_fd = os.pipe()
+        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nopidfile",
+                                "--print-address=%d" % write_fd],
+                               pass_fds=(write_fd,), env=self.env,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.procs.append(bus)
+        os.close(write_fd)
+        ready, _, _ = select.select([read_fd], [], [], 15)
+        address = os.read(read_fd, 4096).decode().strip() if ready else ""
+        os.close(read_fd)
+        if not address:
+            raise Failure("the session bus did not start")
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = address
+        self.env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
+        out = self._run(["gdbus", "call", "--session", "--dest", "org.a11y.Bus",
+                         "--object-path", "/org/a11y/bus",
+                         "--method", "org.a11y.Bus.GetAddress"])[1]
+        self.a11y = re.search(r"'([^']*)'", out).group(1)
+        # The bus launcher and the registry are started by the buses, not by
+        # us: note their processes so that close() ends them too.
+        self.helper_pids = [self._bus_pid(["--session"], "org.a11y.Bus")]
+
+    def _bus_pid(self, bus, name):
+        out = self._run(["gdbus", "call"] + bus + [
+            "--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
+            "--method", "org.freedesktop.DBus.GetConnectionUnixProcessID", name],
+            check=False)[1]
+        found = re.search(r"uint32 (\d+)", out)
+        return int(found.group(1)) if found else None
+
     def _start_vexa(self):
+        self._start_accessibility()
         self.log_path = os.path.join(self.tmp, "vexa.log")
         self.proc = subprocess.Popen([self.vexa], env=self.env, cwd=self.tmp,
                                      stdin=subprocess.DEVNULL,
@@ -162,6 +198,9 @@ class Session:
         self.procs.append(self.proc)
         self.main = wait_until(lambda: self.find_window("^Vexa$"), 30,
                                "the main window titled Vexa")
+        self.app = wait_until(self._a11y_app, 15, "the program on the accessibility bus")
+        self.helper_pids.append(self._bus_pid(["--address", self.a11y],
+                                              "org.a11y.atspi.Registry"))
 
     def screenshot(self, path):
         self._run(["import", "-window", "root", path], check=False, timeout=30)
@@ -181,6 +220,12 @@ class Session:
                     p.kill()
                     p.wait()
         self.procs = []
+        for pid in getattr(self, "helper_pids", []):
+            if pid:
+                try:
+                    os.kill(pid, signal.SIGTERM)
+                except ProcessLookupError:
+                    pass
         if failed and os.path.exists(os.path.join(self.tmp, "vexa.log")):
             with open(os.path.join(self.tmp, "vexa.log"), "rb") as f:
                 log = f.read().decode("utf-8", "replace")
@@ -299,59 +344,95 @@ class Session:
             time.sleep(0.03)
         self.xdo("mouseup", 1)
 
-    def pixels(self, wid):
-        """The window's picture as (width, height, RGB bytes)."""
-        _, _, w, h = self.geometry(wid)
-        r = subprocess.run(["import", "-window", str(wid), "-depth", "8", "rgb:-"],
-                           env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                           timeout=30)
-        if len(r.stdout) != w * h * 3:
-            raise Failure("could not capture window %d" % wid)
-        return w, h, r.stdout
+    # --- accessibility ------------------------------------------------------
 
-    def list_rows(self, wid):
-        """Where the rows of a list window are: (top of row 1, row height).
-        Read from its picture: the header ends in a dark line across the
-        list; each unselected row's text is a band of dark pixels on white,
-        so the distance between two bands' starts is the row height, and so is
-        the height of the selected row's highlight."""
-        w, h, rgb = self.pixels(wid)
-        span = range(4, min(w - 4, 300))
+    def _a11y_call(self, node, interface_method, *args):
+        dest, path = node
+        return self._run(["gdbus", "call", "--address", self.a11y, "--dest", dest,
+                          "--object-path", path, "--method", interface_method] + list(args),
+                         check=False)[1]
 
-        def row(y):
-            return [rgb[(y * w + x) * 3:(y * w + x) * 3 + 3] for x in span]
+    def _a11y_children(self, node):
+        out = self._a11y_call(node, "org.a11y.atspi.Accessible.GetChildren")
+        return re.findall(r"\('([^']*)', (?:objectpath )?'([^']*)'\)", out)
 
-        def ground(y):  # left of the text, inside the list's frame
-            return rgb[(y * w + 2) * 3:(y * w + 2) * 3 + 3]
+    def a11y_name(self, node):
+        out = self._a11y_call(node, "org.freedesktop.DBus.Properties.Get",
+                              "org.a11y.atspi.Accessible", "Name")
+        found = re.search(r"<'(.*)'>", out)
+        return found.group(1) if found else ""
 
-        header = next((y for y in range(1, min(h, 80))
-                       if all(sum(p) < 600 for p in row(y))), None)
-        if header is None:
-            raise Failure("no list header in window %d" % wid)
-        starts, inked = [], True
-        highlight, lit = [], False
-        for y in range(header + 1, min(h, header + 200)):
-            pixels = row(y)
-            white_ground = all(c >= 250 for c in ground(y))
-            ink = white_ground and any(sum(p) < 600 for p in pixels)
-            if ink and not inked:
-                starts.append(y)
-            inked = ink or not white_ground
-            if not white_ground and not lit:
-                highlight.append([y, y])
-            if not white_ground:
-                highlight[-1][1] = y
-            lit = not white_ground
-        steps = [b - a for a, b in zip(starts, starts[1:])]
-        # The selected row's highlight spans exactly one row.
-        steps += [b - a + 1 for a, b in highlight]
-        if not steps:
-            raise Failure("could not find the rows of window %d" % wid)
-        return header + 1, min(steps)
+    def a11y_role(self, node):
+        out = self._a11y_call(node, "org.a11y.atspi.Accessible.GetRoleName")
+        found = re.search(r"'(.*)'", out)
+        return found.group(1) if found else ""
 
-    def double_click_row(self, wid, index):
-        top, height = self.list_rows(wid)
-        self.click(wid, 60, top + height * (index - 1) + height // 2, double=True)
+    def _a11y_app(self):
+        registry = ("org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root")
+        for node in self._a11y_children(registry):
+            if self.a11y_name(node) == "Vexa":
+                return node
+        return None
+
+    def a11y_windows(self):
+        """The program's top-level windows: (node, role, name)."""
+        return [(n, self.a11y_role(n), self.a11y_name(n)) for n in self._a11y_children(self.app)]
+
+    def message_texts(self):
+        """The texts of the message boxes on screen, as a screen reader
+        reads them: the non-empty labels of each alert window."""
+        texts = []
+        for node, role, _ in self.a11y_windows():
+            if "alert" in role:
+                for child in self._a11y_children(node):
+                    if self.a11y_role(child) == "label" and self.a11y_name(child):
+                        texts.append(self.a11y_name(child))
+        return texts
+
+    def wait_message(self, text, timeout=15):
+        """Waits for the message box with text; returns its X window."""
+        wait_until(lambda: text in self.message_texts(), timeout,
+                   "the message %r (messages: %r)" % (text, self.message_texts()))
+        return wait_until(lambda: next((w for w, name in self.windows()
+                                        if name == "Vexa" and w != self.main), None),
+                          timeout, "the message box's window")
+
+    def time_display(self):
+        """The caption of the menu bar's time display, the item after the
+        blank spacer."""
+        for node, role, _ in self.a11y_windows():
+            if role != "frame":
+                continue
+            for child in self._a11y_children(node):
+                if self.a11y_role(child) == "menu bar":
+                    items = [self.a11y_name(n) for n in self._a11y_children(child)]
+                    spacer = items.index(" " * 8)
+                    return items[spacer + 1]
+        raise Failure("no menu bar on the accessibility bus")
+
+    def list_rows(self, title):
+        """The rows of the list window with that caption, as a screen reader
+        sees them: (text, selected, top of the row in the window)."""
+        for node, _, name in self.a11y_windows():
+            if name != title:
+                continue
+            rows = []
+            for view in self._a11y_children(node):
+                for item in self._a11y_children(view):
+                    if self.a11y_role(item) != "tree item":
+                        continue
+                    states = re.search(r"uint32 (\d+)",
+                                       self._a11y_call(item, "org.a11y.atspi.Accessible.GetState"))
+                    extents = re.search(r"\((-?\d+), (-?\d+),", self._a11y_call(
+                        item, "org.a11y.atspi.Component.GetExtents", "1"))
+                    selected = bool(states and int(states.group(1)) & (1 << ATSPI_STATE_SELECTED))
+                    rows.append((self.a11y_name(item), selected, int(extents.group(2))))
+            return rows
+        raise Failure("no window %r on the accessibility bus" % title)
+
+    def double_click_row(self, wid, title, index):
+        top = self.list_rows(title)[index - 1][2]
+        self.click(wid, 60, top + 5, double=True)
 
     # --- dialogs ------------------------------------------------------------
 
@@ -382,24 +463,32 @@ class Session:
     # --- sound ----------------------------------------------------------------
 
     def record(self, seconds):
-        """Records the null sink's monitor; returns the left channel."""
+        """Records the given time of the null sink's monitor, counted in
+        samples received (a busy machine may start parec late); returns the
+        left channel."""
         out = os.path.join(self.tmp, "rec.raw")
+        skip = RATE // 20  # the stream's first 50 ms may carry older audio
+        want = (skip + int(seconds * RATE)) * CHANNELS * 2
         with open(out, "wb") as f:
             p = subprocess.Popen(["parec", "-d", MONITOR, "--format=s16le",
                                   "--rate=%d" % RATE, "--channels=%d" % CHANNELS,
                                   "--raw", "--latency-msec=20"],
                                  env=self.env, stdout=f, stderr=subprocess.DEVNULL)
             self.procs.append(p)
-            time.sleep(seconds)
-            p.terminate()
-            p.wait(5)
-            self.procs.remove(p)
+            try:
+                wait_until(lambda: os.path.getsize(out) >= want or p.poll() is not None,
+                           10 + seconds, "parec to record %.1f s" % seconds, interval=0.02)
+            finally:
+                p.terminate()
+                p.wait(5)
+                self.procs.remove(p)
         data = array.array("h")
         with open(out, "rb") as f:
-            raw = f.read()
-        data.frombytes(raw[:len(raw) - len(raw) % (2 * CHANNELS)])
-        # Skip the first 50 ms: the stream's start may carry older audio.
-        return data[0::CHANNELS][RATE // 20:]
+            raw = f.read(want)
+        if len(raw) < want:
+            raise Failure("parec ended after %d bytes" % len(raw))
+        data.frombytes(raw)
+        return data[0::CHANNELS][skip:]
 
     def wait_sound(self, timeout=10, threshold=0.05, seconds=0.3):
         """Waits until the sink carries a tone; returns the recorded samples."""

@@ -22,7 +22,8 @@ SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__f
 # Pitches of the fixtures (scripts/make-fixtures.sh).
 PITCH = {"cbr.mp3": 440, "mono.mp3": 523, "r22050.mp3": 600, "r48000.mp3": 700}
 
-FOLDER_OPEN_FAILED = "ファイルを開くのに失敗しました"
+OPEN_FAILED = "ファイルを開くのに失敗しました"
+PLAY_FAILED = "再生に失敗しました"
 
 
 def expect(condition, message):
@@ -64,17 +65,24 @@ def scenario_play_pause(s, fixtures, work):
     """Open a file with Ctrl+O: the caption becomes its path and the tone is
     heard; pause silences it, play resumes it, stop silences it."""
     track = os.path.join(fixtures, "long.mp3")
+    expect(s.time_display() == "0:00", "time display at start-up: %r" % s.time_display())
     s.open_file(track)
     s.wait_caption(track)
     s.wait_sound()
+    # The time display counts the seconds played against the length.
+    wait_until(lambda: s.time_display() in ("00:01/01:05", "00:02/01:05"), 10,
+               "the time display to reach 00:01/01:05 (it reads %r)" % s.time_display())
     s.click_button(1)  # pause
     s.wait_silence()
-    # Paused stays paused: no sound creeps back.
-    expect(rms(s.record(0.6)) < 0.002, "sound while paused")
+    # Paused stays paused: no sound creeps back, and the display stands still.
+    shown = s.time_display()
+    expect(rms(s.record(1.2)) < 0.002, "sound while paused")
+    expect(s.time_display() == shown, "the time display moved while paused")
     s.click_button(0)  # play: resumes
     s.wait_sound()
     s.click_button(2)  # stop
     s.wait_silence()
+    expect(s.time_display() == "00:00/01:05", "time display after stop: %r" % s.time_display())
     s.click_button(0)  # play again, from the start
     s.wait_sound()
     s.quit_by_menu()
@@ -190,7 +198,10 @@ def scenario_playlist(s, fixtures, work):
     # The queue window lists the file's two entries: row 1 plays entry 1.
     s.menu_keys("alt+l")
     queue = s.wait_window("^Form3$")
-    s.double_click_row(queue, 1)
+    rows = s.list_rows("Form3")
+    expect([(t, sel) for t, sel, _ in rows] == [(first, False), (second, True)],
+           "the queue window after reopening the playlist lists %r" % rows)
+    s.double_click_row(queue, "Form3", 1)
     s.wait_gone(queue)
     s.wait_caption(first)
     expect_pitch(s.wait_sound(), 440, "entry 1 of the reopened playlist")
@@ -215,7 +226,11 @@ def scenario_list_windows(s, fixtures, work):
     s.keys(s.main, "ctrl+o")
     time.sleep(0.3)
     expect(s.find_window("^開く$") is None, "the main window took Ctrl+O behind Form3")
-    s.double_click_row(queue, 3)
+    rows = s.list_rows("Form3")
+    expect([(t, sel) for t, sel, _ in rows] ==
+           [(os.path.join(root, n), n == "1.mp3") for n in ("1.mp3", "2.mp3", "3.mp3")],
+           "the queue window lists %r" % rows)
+    s.double_click_row(queue, "Form3", 3)
     s.wait_gone(queue)
     s.wait_caption(os.path.join(root, "3.mp3"))
     expect_pitch(s.wait_sound(), 600, "row 3 of the queue window")
@@ -232,6 +247,9 @@ def scenario_list_windows(s, fixtures, work):
     s.wait_sound()
     s.menu_keys("alt+p")
     playlist = s.wait_window("^Form4$")
+    rows = s.list_rows("Form4")
+    expect([(t, sel) for t, sel, _ in rows] == [(os.path.join(root, "3.mp3"), True)],
+           "the playlist window lists %r" % rows)
     s.keys(playlist, "Escape")
     s.wait_gone(playlist)
     s.wait_caption(os.path.join(root, "3.mp3"))
@@ -253,8 +271,7 @@ def scenario_broken_file(s, fixtures, work):
     s.wait_sound()
 
     s.open_file(broken)
-    box = s.wait_window("^Vexa$")
-    expect(box != s.main, "no message box")
+    box = s.wait_message(OPEN_FAILED)
     # The failed load has stopped the track that played.
     s.wait_silence()
     s.keys(box, "Return")
@@ -269,7 +286,7 @@ def scenario_broken_file(s, fixtures, work):
     s.wait_sound()
     for _ in range(2):  # b.mp3, then c.mp3: each refused when played
         s.click_button(4)
-        box = wait_until(lambda: s.find_window("^Vexa$"), 15, "the play failure message")
+        box = s.wait_message(PLAY_FAILED)
         s.keys(box, "Return")
         s.wait_gone(box)
     s.wait_caption(os.path.join(root, "a.mp3"))
