@@ -1,5 +1,6 @@
 #include "cp932.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <iconv.h>
@@ -28,10 +29,41 @@ IconvHandle openConverter(const char *to, const char *from)
     return IconvHandle(cd);
 }
 
+// glibc's converter gives these characters, which CP932 has no code for, the
+// codes of look-alikes (U+00A5 YEN SIGN gets the backslash's, U+301C WAVE DASH
+// that of U+FF5E): read back, the file would hold a different character, and
+// a saved path would quietly name another file. Like every other character
+// without a code they become "?".
+bool borrowsCode(QChar c)
+{
+    switch (c.unicode()) {
+    case 0x00A2: // cent sign (U+FFE0's code)
+    case 0x00A3: // pound sign (U+FFE1's)
+    case 0x00A5: // yen sign (the backslash's)
+    case 0x00AC: // not sign (U+FFE2's)
+    case 0x2014: // em dash (U+2015's)
+    case 0x2016: // double vertical line (U+2225's)
+    case 0x203E: // overline (the tilde's)
+    case 0x2212: // minus sign (U+FF0D's)
+    case 0x301C: // wave dash (U+FF5E's)
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 QByteArray toCp932(QStringView text)
 {
+    QString substituted;
+    if (std::any_of(text.begin(), text.end(), borrowsCode)) {
+        substituted = text.toString();
+        for (QChar &c : substituted)
+            if (borrowsCode(c))
+                c = QLatin1Char('?');
+        text = substituted;
+    }
     IconvHandle cd = openConverter(kCp932, kUtf16);
     // Every UTF-16 unit becomes at most two bytes; a pair becomes one "?".
     QByteArray out(text.size() * 2 + 16, Qt::Uninitialized);

@@ -7,8 +7,10 @@
 #include <QString>
 
 // UTF-16 to CP932. A character that CP932 cannot hold, and a lone surrogate,
-// becomes one "?" byte. Throws std::runtime_error only when the system has no
-// CP932 converter at all.
+// becomes one "?" byte; so do the few that glibc would write with the code
+// of a look-alike (U+00A5 as the backslash, U+301C as U+FF5E), since they
+// would not read back as themselves. Throws std::runtime_error only when the
+// system has no CP932 converter at all.
 QByteArray toCp932(QStringView text);
 
 // CP932 to UTF-16. A byte that does not start a valid CP932 character becomes

@@ -61,6 +61,14 @@ TEST(Cp932, CharacterWithoutCp932FormBecomesOneQuestionMark)
         {"lone high surrogate inside", units({u'a', 0xD800, u'b'}), QByteArrayLiteral("a?b")},
         {"high surrogate at the end", units({u'a', u'b', 0xD800}), QByteArrayLiteral("ab?")},
         {"several in a row", QStringLiteral("\u00E9\u00E9\u00E9"), QByteArrayLiteral("???")},
+        // Characters the converter would write with a look-alike's code, so
+        // that they would not read back as themselves.
+        {"yen sign, not the backslash", QStringLiteral("a\u00A5b"), QByteArrayLiteral("a?b")},
+        {"overline, not the tilde", QStringLiteral("a\u203Eb"), QByteArrayLiteral("a?b")},
+        {"wave dash, not the fullwidth tilde", QStringLiteral("\u301C\uFF5E"),
+         QByteArrayLiteral("?\x81\x60")},
+        {"other borrowed codes", QStringLiteral("\u00A2\u00A3\u00AC\u2014\u2016\u2212"),
+         QByteArrayLiteral("??????")},
     };
     for (const auto &c : cases)
         EXPECT_EQ(toCp932(c.text), c.cp932) << c.label;
