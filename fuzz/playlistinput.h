@@ -138,4 +138,59 @@ inline std::string readPlaylistBytes(const uint8_t *data, size_t size)
     return {};
 }
 
+// Takes the bytes as UTF-16 text (lone surrogates and all, as a file name
+// that is not UTF-8 becomes), saves it as the one entry of a playlist and
+// reads that back. Line endings are left out: a path that holds one cannot
+// survive a format without escapes. Every character must come back as it
+// was, or as "?" when CP932 has no code for it; no other character may take
+// its place. Returns an empty string when every check held.
+inline std::string savePlaylistText(const uint8_t *data, size_t size)
+{
+    QString text;
+    text.reserve(qsizetype(size / 2));
+    for (size_t i = 0; i + 1 < size; i += 2) {
+        const char16_t u = char16_t(data[i] | (data[i + 1] << 8));
+        if (u != u'\r' && u != u'\n')
+            text += QChar(u);
+    }
+    TrackList list;
+    list.append(text);
+    const QByteArray saved = playlistfile::encode(list);
+    if (!saved.endsWith("\r\n\r\n"))
+        return "a saved entry does not end with two line endings";
+    if (saved.size() > 2 * text.size() + 4)
+        return "a saved entry takes more than two bytes a character";
+
+    const detail::Outcome again = detail::attempt([&] { return playlistfile::decode(saved); });
+    if (!again.contents || again.contents->count != 1)
+        return "a saved entry does not reopen as one entry";
+    const QString back = again.contents->lines[0];
+    qsizetype at = 0;
+    for (qsizetype i = 0; i < text.size(); ++i, ++at) {
+        const bool pair =
+            text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate();
+        if (at >= back.size())
+            return "a saved entry comes back shorter";
+        if (back[at] == QLatin1Char('?')) {
+            i += pair ? 1 : 0;
+            continue;
+        }
+        if (pair || back[at] != text[i])
+            return "U+" + QString::number(text[i].unicode(), 16).toStdString() +
+                   " comes back as U+" + QString::number(back[at].unicode(), 16).toStdString();
+    }
+    if (at != back.size())
+        return "a saved entry comes back longer";
+    return {};
+}
+
+// Both of the above: what the fuzz target runs on every input.
+inline std::string checkPlaylistInput(const uint8_t *data, size_t size)
+{
+    std::string fault = readPlaylistBytes(data, size);
+    if (fault.empty())
+        fault = savePlaylistText(data, size);
+    return fault;
+}
+
 } // namespace fuzzinput

@@ -1,8 +1,9 @@
 // The playlist fuzz target's checks on the inputs that once made it fail
 // (kept under tests/data/fuzz-regressions/playlist) and on the files where a
 // reader most easily goes wrong: the stored entries agree with a plain line
-// split of the bytes, reading a file agrees with decoding its bytes, and
-// saving what was read gives the same entries back.
+// split of the bytes, reading a file agrees with decoding its bytes, saving
+// what was read gives the same entries back, and the same bytes taken as
+// text are saved and read back as themselves or "?".
 #include "fuzz/playlistinput.h"
 
 #include <algorithm>
@@ -19,8 +20,8 @@ namespace {
 
 std::string run(const QByteArray &bytes)
 {
-    return fuzzinput::readPlaylistBytes(reinterpret_cast<const uint8_t *>(bytes.constData()),
-                                        size_t(bytes.size()));
+    return fuzzinput::checkPlaylistInput(reinterpret_cast<const uint8_t *>(bytes.constData()),
+                                         size_t(bytes.size()));
 }
 
 TEST(PlaylistFuzzReplay, SavedInputsPass)
