@@ -119,6 +119,8 @@ constexpr auto kPollInterval = std::chrono::milliseconds(5);
 // Bytes of junk the decoder skips looking for the next frame before it gives
 // up on the rest of the file.
 constexpr long kResyncLimit = 64 * 1024;
+// Reads in a row that bring no sound before the rest of a file is given up.
+constexpr int kMaxEmptyReads = 64;
 
 // Cubic: even steps in loudness across the slider, 0 silent, 100 unchanged.
 double gainForVolume(int32_t v)
@@ -221,8 +223,10 @@ struct Mp3Engine::Worker
     UniqueFd fd;
     std::unique_ptr<BufferedReader> reader;
     bool trackOpen = false;
-    long rate = 0;
+    long rate = 0;    // the track's first format: positions and length
+    long outRate = 0; // what the output was started with
     int channels = 0;
+    int emptyReads = 0;
     int64_t lengthSamples = 0;
     int32_t lengthSec = 0;
     bool outputStarted = false;
@@ -423,6 +427,7 @@ void Mp3Engine::Worker::doOpen(const std::string &file)
         reply();
         return;
     }
+    outRate = rate;
     lengthSamples = mpg123_length(mh.get());
     if (lengthSamples <= 0) {
         doClose();
@@ -464,9 +469,9 @@ void Mp3Engine::Worker::doPlay(int64_t seconds)
         // looked for again here.
         if (!out->isOpen())
             out->open();
-        if (out->isOpen() && !out->start(rate, channels)) {
+        if (out->isOpen() && !out->start(outRate, channels)) {
             out->close();
-            if (out->open() && !out->start(rate, channels))
+            if (out->open() && !out->start(outRate, channels))
                 out->close();
         }
         outputStarted = out->isOpen();
@@ -591,7 +596,6 @@ void Mp3Engine::Worker::applyGain(int16_t *samples, size_t frames)
 
 void Mp3Engine::Worker::step()
 {
-    const size_t frameBytes = 2 * static_cast<size_t>(channels);
     if (pendBytes == 0) {
         size_t got = 0;
         const int r = mpg123_read(mh.get(), reinterpret_cast<unsigned char *>(buf.data()),
@@ -600,33 +604,43 @@ void Mp3Engine::Worker::step()
             long newRate = 0;
             int newChannels = 0, enc = 0;
             mpg123_getformat(mh.get(), &newRate, &newChannels, &enc);
-            if (newRate != rate || newChannels != channels) {
-                // Mid-stream format change: follow it, but keep the
-                // track's sample count in the original rate's terms.
+            if (newChannels < 1 || newChannels > 2) {
+                mode = Mode::Draining;
+                return;
+            }
+            if (newRate != outRate || newChannels != channels) {
+                // The format changed inside the file: play out what came
+                // before, then follow it. Positions stay in the first
+                // format's samples, as the track's length is.
                 out->drain();
-                if (out->start(newRate, newChannels)) {
-                    channels = newChannels;
-                } else {
+                if (!out->start(newRate, newChannels)) {
                     mode = Mode::Draining;
                     return;
                 }
+                outRate = newRate;
+                channels = newChannels;
+                runStart = heardSample();
+                runWritten = 0;
             }
         }
+        // Frame size after any change of format above.
+        const size_t frameBytes = 2 * static_cast<size_t>(channels);
         got -= got % frameBytes;
         if (got > 0) {
+            emptyReads = 0;
             applyGain(buf.data(), got / frameBytes);
             pendOffset = 0;
             pendBytes = got;
-        } else if (r != MPG123_OK && r != MPG123_NEW_FORMAT) {
+        } else if ((r != MPG123_OK && r != MPG123_NEW_FORMAT) || ++emptyReads > kMaxEmptyReads) {
             // MPG123_DONE at the end, or an error the decoder cannot get
-            // past: what was decodable has been played.
-            mode = Mode::Draining;
-            return;
-        } else if (r == MPG123_OK) {
+            // past (or no progress at all): what was decodable has been
+            // played.
+            emptyReads = 0;
             mode = Mode::Draining;
             return;
         }
     }
+    const size_t frameBytes = 2 * static_cast<size_t>(channels);
     if (pendBytes > 0) {
         const size_t n = out->play(buf.data() + pendOffset / sizeof(int16_t), pendBytes);
         const size_t whole = n - n % frameBytes;

@@ -623,6 +623,15 @@ const BadCase kBadCases[] = {
          writeAll(d + "/bigtag.mp3", data);
          return d + "/bigtag.mp3";
      }},
+    {"format changes inside", Opens::Yes,
+     [](const std::string &d) {
+         // Mono 44.1 kHz, then stereo 48 kHz.
+         auto data = readAll(fixture("mono.mp3"));
+         const auto more = readAll(fixture("r48000.mp3"));
+         data.insert(data.end(), more.begin(), more.end());
+         writeAll(d + "/mixed.mp3", data);
+         return d + "/mixed.mp3";
+     }},
     {"name not valid UTF-8", Opens::Yes,
      [](const std::string &d) {
          const std::string p = d + "/\xff\xfe\x80 tone.mp3";
@@ -641,6 +650,8 @@ TEST_P(EngineBadInput, FailsCleanlyOrPlaysWhatIsDecodable)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const std::string path = c.make(dir.path().toStdString());
+    // Below full volume, so that damaged sound goes through the gain too.
+    engine.vbmp3_setVolume(60, 35);
     Vbmp3TrackInfo info;
     const int32_t opened = engine.vbmp3_open(path.c_str(), &info);
     if (c.opens == Opens::No) {
