@@ -46,6 +46,16 @@ inline std::string describe(const char *what, qsizetype line)
     return std::string(what) + " (line " + std::to_string(line + 1) + ")";
 }
 
+// A track list emptied for each use. A list always holds its 9999 entries,
+// and making one per input would cost more than everything else the target
+// does with a small file.
+inline TrackList &emptyList()
+{
+    static TrackList list;
+    list.clear();
+    return list;
+}
+
 struct Outcome
 {
     std::optional<playlistfile::Contents> contents;
@@ -116,7 +126,7 @@ inline std::string readPlaylistBytes(const uint8_t *data, size_t size)
     // opening a playlist and saving it must not change a path.
     if (fromMemory.contents) {
         const playlistfile::Contents &c = *fromMemory.contents;
-        TrackList list;
+        TrackList &list = detail::emptyList();
         for (int32_t i = 0; i < c.count; ++i)
             list.append(c.lines[size_t(i)]);
         const QByteArray saved = playlistfile::encode(list);
@@ -146,6 +156,10 @@ inline std::string readPlaylistBytes(const uint8_t *data, size_t size)
 // its place. Returns an empty string when every check held.
 inline std::string savePlaylistText(const uint8_t *data, size_t size)
 {
+    // The converter restarts at every character it cannot write, which costs
+    // far more than a good one, and random text is nearly all such
+    // characters; the first thousand are as telling as the rest.
+    size = std::min<size_t>(size, 2048);
     QString text;
     text.reserve(qsizetype(size / 2));
     for (size_t i = 0; i + 1 < size; i += 2) {
@@ -153,7 +167,7 @@ inline std::string savePlaylistText(const uint8_t *data, size_t size)
         if (u != u'\r' && u != u'\n')
             text += QChar(u);
     }
-    TrackList list;
+    TrackList &list = detail::emptyList();
     list.append(text);
     const QByteArray saved = playlistfile::encode(list);
     if (!saved.endsWith("\r\n\r\n"))

@@ -64,10 +64,11 @@ for t in "${targets[@]}"; do
   fi
 
   echo "=== fuzz: $t: ${seconds}s"
-  parallel=()
-  [[ $jobs -le 1 ]] || parallel=(-fork="$jobs")
+  extra=()
+  [[ $jobs -le 1 ]] || extra+=(-fork="$jobs")
+  [[ ! -f fuzz/$t.dict ]] || extra+=(-dict="fuzz/$t.dict")
   "$exe" -max_total_time="$seconds" -max_len="${max_len[$t]}" -timeout=30 -rss_limit_mb=4096 \
-    "${parallel[@]}" -print_final_stats=1 -artifact_prefix="$artifacts/" \
+    "${extra[@]}" -print_final_stats=1 -artifact_prefix="$artifacts/" \
     "$corpus" >"$log" 2>&1 &
   pids+=("$!:$t")
 done
