@@ -206,10 +206,12 @@ class Session:
         self._run(["import", "-window", "root", path], check=False, timeout=30)
 
     def close(self, failed=False):
-        shots = os.environ.get("VEXA_E2E_SHOTS")
-        if failed and shots and self.display and self.procs:
+        # A failed run leaves a picture of its screen behind, in the folder
+        # the test ran in unless VEXA_E2E_SHOTS names another.
+        shots = os.environ.get("VEXA_E2E_SHOTS", os.getcwd())
+        if failed and self.display and self.procs and shutil.which("import"):
             os.makedirs(shots, exist_ok=True)
-            self.screenshot(os.path.join(shots, self.name + ".png"))
+            self.screenshot(os.path.join(shots, "e2e-%s.png" % self.name))
         # vexa first, the display last; each is asked to end, then killed.
         for p in reversed(self.procs):
             if p.poll() is None:
@@ -436,29 +438,57 @@ class Session:
 
     # --- dialogs ------------------------------------------------------------
 
+    def _name_field(self, title):
+        """The file name field of the dialog with that caption: its one
+        editable text near the top of the dialog (the file list, buttons and
+        combo boxes are not searched)."""
+        skip = {"tree", "list", "combo box", "push button", "table"}
+        level = [n for n, _, name in self.a11y_windows() if name == title]
+        for _ in range(3):
+            below = []
+            for node in level:
+                for child in self._a11y_children(node):
+                    role = self.a11y_role(child)
+                    if role == "text":
+                        return child
+                    if role not in skip:
+                        below.append(child)
+            level = below
+        return None
+
+    def _field_text(self, field):
+        out = self._a11y_call(field, "org.a11y.atspi.Text.GetText", "0", "100000")
+        found = re.search(r"\('(.*)',\)", out)
+        # gdbus prints the text as it is, with ' and \ escaped.
+        return re.sub(r"\\(.)", r"\1", found.group(1)) if found else None
+
     def choose_in_file_dialog(self, title, path, timeout=15):
-        """Types a path into Qt's file dialog (its name field has the focus
-        when it opens) and presses Enter; waits for the dialog to close."""
-        dialog = self.wait_window(title, timeout)
-        # The name field takes keys only once the dialog has the X focus.
-        self.focus(dialog)
-        self.xdo("key", "--clearmodifiers", "ctrl+a", "BackSpace")
-        self.type_into(dialog, path)
-        self.xdo("key", "--clearmodifiers", "Return")
+        """Puts a path into the name field of Qt's file dialog, as a user's
+        paste would, and presses Enter; waits for the dialog to close.
+        (Typing it key by key races the dialog's completer on a busy
+        machine: a completion can replace the text half-way.)"""
+        dialog = self.wait_window("^%s$" % title, timeout)
+        field = wait_until(lambda: self._name_field(title), timeout,
+                           "the name field of the dialog %s" % title)
+        literal = "'%s'" % path.replace("\\", "\\\\").replace("'", "\\'")
+        wait_until(lambda: self._a11y_call(field, "org.a11y.atspi.EditableText.SetTextContents",
+                                           literal) and self._field_text(field) == path,
+                   timeout, "the dialog's name field to hold %r" % path)
+        self.keys(dialog, "Return")
         self.wait_gone(dialog, timeout)
 
     def cancel_dialog(self, title, timeout=15):
-        dialog = self.wait_window(title, timeout)
+        dialog = self.wait_window("^%s$" % title, timeout)
         self.keys(dialog, "Escape")
         self.wait_gone(dialog, timeout)
 
     def open_file(self, path):
         self.menu_keys("ctrl+o")
-        self.choose_in_file_dialog("^開く$", path)
+        self.choose_in_file_dialog("開く", path)
 
     def open_folder(self, path):
         self.menu_keys("ctrl+f")
-        self.choose_in_file_dialog("^フォルダの参照$", path.rstrip("/") + "/")
+        self.choose_in_file_dialog("フォルダの参照", path)
 
     # --- sound ----------------------------------------------------------------
 

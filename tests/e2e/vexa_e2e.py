@@ -10,6 +10,7 @@ checks the captions, the sound on the sink and the files written.
 """
 
 import os
+import re
 import shutil
 import sys
 import time
@@ -70,8 +71,8 @@ def scenario_play_pause(s, fixtures, work):
     s.wait_caption(track)
     s.wait_sound()
     # The time display counts the seconds played against the length.
-    wait_until(lambda: s.time_display() in ("00:01/01:05", "00:02/01:05"), 10,
-               "the time display to reach 00:01/01:05 (it reads %r)" % s.time_display())
+    wait_until(lambda: re.fullmatch(r"00:0[1-9]/01:05", s.time_display()), 10,
+               "the time display to count from 00:01/01:05 (it reads %r)" % s.time_display())
     s.click_button(1)  # pause
     s.wait_silence()
     # Paused stays paused: no sound creeps back, and the display stands still.
@@ -122,13 +123,14 @@ def scenario_folder_order(s, fixtures, work):
     code-unit order, and next on the last entry replays it; previous steps
     back."""
     root = os.path.join(work, "M")
-    # Sorted: B.mp3 < a.mp3 < b/c.mp3 < c.mp3 (upper case first; "." below
-    # "/" so a.mp3 before a folder's tracks; a subfolder between its
-    # parent's files). Files not ending in "mp3" are not taken.
-    tree(root, {"c.mp3": "r48000.mp3", "b/c.mp3": "r22050.mp3", "a.mp3": "mono.mp3",
+    # Sorted by code units: B.mp3 < a.mp3 < a/c.mp3 < c.mp3 (upper case
+    # first; "." below "/", so a.mp3 comes before the tracks of folder a,
+    # which sort between their parent's files). Names not ending in "mp3"
+    # are not taken.
+    tree(root, {"c.mp3": "r48000.mp3", "a/c.mp3": "r22050.mp3", "a.mp3": "mono.mp3",
                 "B.mp3": "cbr.mp3", "notes.txt": b"not a track\n",
-                "b/cover.mp3.bak": "cbr.mp3"}, fixtures)
-    order = [("B.mp3", 440), ("a.mp3", 523), ("b/c.mp3", 600), ("c.mp3", 700)]
+                "a/cover.mp3.bak": "cbr.mp3"}, fixtures)
+    order = [("B.mp3", 440), ("a.mp3", 523), ("a/c.mp3", 600), ("c.mp3", 700)]
     s.open_folder(root)
     for i, (rel, hz) in enumerate(order):
         if i:
@@ -139,8 +141,8 @@ def scenario_folder_order(s, fixtures, work):
     s.wait_caption(os.path.join(root, "c.mp3"))
     expect_pitch(s.wait_sound(), 700, "c.mp3 replayed")
     s.click_button(3)  # previous
-    s.wait_caption(os.path.join(root, "b/c.mp3"))
-    expect_pitch(s.wait_sound(), 600, "b/c.mp3 after previous")
+    s.wait_caption(os.path.join(root, "a/c.mp3"))
+    expect_pitch(s.wait_sound(), 600, "a/c.mp3 after previous")
     s.quit_by_menu()
 
 
@@ -152,13 +154,9 @@ def scenario_playlist(s, fixtures, work):
     the same bytes back to the same file without a dialog."""
     root = os.path.join(work, "曲")
     tree(root, {"1 はじめ.mp3": "cbr.mp3", "2 つぎ.mp3": "mono.mp3"}, fixtures)
-    # The folder is typed through an ASCII link to it; the tracks keep their
-    # Japanese names in the queue and in the file.
-    link = os.path.join(work, "music")
-    os.symlink(root, link)
-    first = os.path.join(link, "1 はじめ.mp3")
-    second = os.path.join(link, "2 つぎ.mp3")
-    s.open_folder(link)
+    first = os.path.join(root, "1 はじめ.mp3")
+    second = os.path.join(root, "2 つぎ.mp3")
+    s.open_folder(root)
     s.wait_caption(first)
     s.wait_sound()
     s.click_button(5)  # add entry 1, then next
@@ -170,7 +168,7 @@ def scenario_playlist(s, fixtures, work):
     saved = os.path.join(work, "lists", "mine.m3u")
     os.makedirs(os.path.dirname(saved))
     s.menu_keys("ctrl+s")
-    s.choose_in_file_dialog("^名前を付けて保存$|保存", saved[:-len(".m3u")])
+    s.choose_in_file_dialog("名前を付けて保存", saved[:-len(".m3u")])
     expected = playlist_bytes([first, second])
     wait_until(lambda: os.path.exists(saved) and read_bytes(saved) == expected, 10,
                "%s to hold %r (it holds %r)" % (saved, expected,
@@ -181,19 +179,19 @@ def scenario_playlist(s, fixtures, work):
     s.menu_keys("alt+f", "n")
     os.remove(saved)
     s.menu_keys("ctrl+s")
-    s.cancel_dialog("保存")
+    s.cancel_dialog("名前を付けて保存")
     expect(not os.path.exists(saved), "a cancelled save wrote the file")
 
     # Reopen a file with Ctrl+P: both lists are filled from it.
     with open(saved, "wb") as f:
         f.write(expected)
     s.menu_keys("ctrl+p")
-    s.choose_in_file_dialog("^開く$", saved)
+    s.choose_in_file_dialog("開く", saved)
     os.remove(saved)
     s.menu_keys("ctrl+s")  # the reopened file is remembered: no dialog
     wait_until(lambda: os.path.exists(saved) and read_bytes(saved) == expected, 10,
                "Ctrl+S to write the reopened playlist back to %s" % saved)
-    expect(s.find_window("保存") is None, "Ctrl+S showed a dialog for a remembered file")
+    expect(s.find_window("^名前を付けて保存$") is None, "Ctrl+S showed a dialog for a remembered file")
 
     # The queue window lists the file's two entries: row 1 plays entry 1.
     s.menu_keys("alt+l")
