@@ -7,6 +7,7 @@
 //
 // The random seed is printed; VEXA_SOAK_SEED=<n> repeats a run, and
 // VEXA_SOAK_SCALE=<factor> makes it longer or shorter.
+#include "platform/callwatchdog.h"
 #include "platform/mp3engine.h"
 
 #include <algorithm>
@@ -108,92 +109,6 @@ private:
     Clock::time_point m_last;
 };
 
-// Ends the process when a call does not come back in time: a deadlock would
-// otherwise hang the test until CTest's timeout, with nothing to go on.
-class Watchdog
-{
-public:
-    explicit Watchdog(uint32_t seed) : m_seed(seed)
-    {
-        m_thread = std::thread([this] { watch(); });
-    }
-    ~Watchdog()
-    {
-        {
-            std::lock_guard lk(m_m);
-            m_quit = true;
-        }
-        m_cv.notify_all();
-        m_thread.join();
-    }
-
-    // Runs one call, named for the log, that must return within limit.
-    template <class F> auto call(const std::string &what, std::chrono::milliseconds limit, F f)
-    {
-        {
-            std::lock_guard lk(m_m);
-            m_recent[m_next++ % m_recent.size()] = what;
-            m_current = what;
-            m_deadline = Clock::now() + limit;
-            m_inCall = true;
-        }
-        struct Done
-        {
-            Watchdog &w;
-            ~Done()
-            {
-                std::lock_guard lk(w.m_m);
-                w.m_inCall = false;
-            }
-        } done{*this};
-        return f();
-    }
-
-    // The calls made so far, the latest last, for a failure message.
-    std::string recent()
-    {
-        std::lock_guard lk(m_m);
-        return recentLocked();
-    }
-
-private:
-    std::string recentLocked() const
-    {
-        std::string s;
-        const size_t n = std::min(m_next, m_recent.size());
-        for (size_t i = m_next - n; i < m_next; ++i)
-            s += "  " + m_recent[i % m_recent.size()] + "\n";
-        return s;
-    }
-
-    void watch()
-    {
-        std::unique_lock lk(m_m);
-        while (!m_quit) {
-            m_cv.wait_for(lk, 50ms);
-            if (m_inCall && Clock::now() > m_deadline) {
-                std::fprintf(stderr,
-                             "\nSOAK: %s did not return in time (seed %u; rerun with "
-                             "VEXA_SOAK_SEED=%u). Last calls, latest last:\n%s",
-                             m_current.c_str(), m_seed, m_seed, recentLocked().c_str());
-                std::fflush(stderr);
-                _exit(3);
-            }
-        }
-    }
-
-    uint32_t m_seed;
-    std::mutex m_m;
-    std::condition_variable m_cv;
-    std::array<std::string, 24> m_recent;
-    size_t m_next = 0;
-    std::string m_current;
-    Clock::time_point m_deadline;
-    bool m_inCall = false;
-    bool m_quit = false;
-    std::thread m_thread;
-};
-
 uint32_t soakSeed()
 {
     if (const char *s = std::getenv("VEXA_SOAK_SEED"))
@@ -232,7 +147,10 @@ const std::vector<std::string> kBroken = {"wav_named.mp3", "no-such-file.mp3"};
 class Soak
 {
 public:
-    Soak(const Phase &phase, uint32_t seed) : m_phase(phase), m_rng(seed), m_dog(seed), m_seed(seed)
+    Soak(const Phase &phase, uint32_t seed)
+        : m_phase(phase), m_rng(seed), m_dog("seed " + std::to_string(seed) +
+                                             ": rerun with VEXA_SOAK_SEED=" + std::to_string(seed)),
+          m_seed(seed)
     {
         m_engine = phase.makeOutput ? std::make_unique<Mp3Engine>(phase.makeOutput)
                                     : std::make_unique<Mp3Engine>();
@@ -336,23 +254,9 @@ private:
         // A rare free and init of the whole engine.
         const int k = pick(0, 999) == 0 ? 13 : kind(m_rng);
         switch (k) {
-        case 0: { // open a track
-            const std::string &name = kTracks[size_t(pick(0, int(kTracks.size()) - 1))];
-            const std::string path = std::string(VEXA_FIXTURES_DIR) + "/" + name;
-            Vbmp3TrackInfo info;
-            m_length = 0;
-            const int32_t ok = call(
-                "vbmp3_open " + name, [&] { return m_engine->vbmp3_open(path.c_str(), &info); },
-                kSlowCallLimit);
-            ASSERT_EQ(ok, 1) << context();
-            auto [it, fresh] = m_lengths.emplace(name, info.lengthSec);
-            ASSERT_EQ(info.lengthSec, it->second) << "length changed; " << context();
-            ASSERT_GT(info.lengthSec, 0) << context();
-            m_trackOpen = true;
-            m_length = info.lengthSec;
-            checkState("after open", {Vbmp3Stopped}, true);
+        case 0: // open a track
+            openTrack();
             break;
-        }
         case 1: { // open a file that is not a track
             const std::string &name = kBroken[size_t(pick(0, int(kBroken.size()) - 1))];
             const std::string path = std::string(VEXA_FIXTURES_DIR) + "/" + name;
@@ -370,6 +274,9 @@ private:
             const int32_t ok = call("vbmp3_play", [&] { return m_engine->vbmp3_play(); });
             ASSERT_EQ(ok, m_trackOpen ? 1 : 0) << context();
             m_plays += ok;
+            // It did play, however soon it ended.
+            if (ok)
+                m_last = Vbmp3Playing;
             // Playing, or already at the end when it began there.
             checkState("after play", {Vbmp3Stopped, Vbmp3Playing});
             break;
@@ -432,16 +339,37 @@ private:
         }
     }
 
+    void openTrack()
+    {
+        const std::string &name = kTracks[size_t(pick(0, int(kTracks.size()) - 1))];
+        const std::string path = std::string(VEXA_FIXTURES_DIR) + "/" + name;
+        Vbmp3TrackInfo info;
+        m_length = 0;
+        const int32_t ok = call(
+            "vbmp3_open " + name, [&] { return m_engine->vbmp3_open(path.c_str(), &info); },
+            kSlowCallLimit);
+        ASSERT_EQ(ok, 1) << context();
+        auto [it, fresh] = m_lengths.emplace(name, info.lengthSec);
+        ASSERT_EQ(info.lengthSec, it->second) << "length changed; " << context();
+        ASSERT_GT(info.lengthSec, 0) << context();
+        m_trackOpen = true;
+        m_length = info.lengthSec;
+        checkState("after open", {Vbmp3Stopped}, true);
+    }
+
     // Seeks to the last second or the very end, plays, and waits for the
     // track to end by itself.
     void playToTheEnd()
     {
         if (!m_trackOpen)
+            openTrack();
+        if (::testing::Test::HasFatalFailure())
             return;
         seek(m_length - pick(0, 1));
         const int32_t ok = call("vbmp3_play", [&] { return m_engine->vbmp3_play(); });
         ASSERT_EQ(ok, 1) << context();
         ++m_plays;
+        m_last = Vbmp3Playing;
         checkState("after play near the end", {Vbmp3Stopped, Vbmp3Playing});
         const auto limit = Clock::now() + std::chrono::microseconds(long(4e6 / m_phase.speed)) + 1s;
         while (m_last != Vbmp3Stopped) {
@@ -490,16 +418,17 @@ TEST(EngineSoak, RandomCallsWithTracksEndingInBetween)
     std::printf("soak seed %u (VEXA_SOAK_SEED), scale %g (VEXA_SOAK_SCALE)\n", seed, scale);
 
     const Phase phases[] = {
-        // Opening a track while the sound server plays the last one takes
-        // more than a second: fewer opens there.
+        // Opening a track while the sound server plays the last one, and
+        // the end of a track there, take more than a second each: fewer of
+        // them, and fewer calls, there.
         {"sound server",
          nullptr,
-         int(1000 * scale),
+         int(600 * scale),
          1.0,
-         {1, 1, 4, 10, 10, 3, 1, 8, 4, 8, 2, 4, 1}},
+         {1, 1, 4, 10, 10, 2, 1, 8, 4, 8, 2, 3, 1}},
         {"fast output",
          [] { return std::make_unique<FastOutput>(25.0); },
-         int(9000 * scale),
+         int(9400 * scale),
          25.0,
          {8, 1, 16, 10, 10, 5, 3, 8, 6, 8, 2, 12, 3}},
     };
