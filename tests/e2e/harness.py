@@ -132,15 +132,22 @@ class Session:
             env["ASAN_OPTIONS"] += ":strict_string_checks=0"
         if env.get("TSAN_OPTIONS"):
             env["TSAN_OPTIONS"] = self._tsan_options(env["TSAN_OPTIONS"])
+            # Qt's own event dispatcher instead of GLib's: GLib wakes its
+            # loops through an eventfd guarded by its own, uninstrumented
+            # locks, which ThreadSanitizer reports as a race with every
+            # thread that runs an event loop (the D-Bus thread here).
+            env["QT_NO_GLIB"] = "1"
         self.env = env
         wait_until(lambda: self._run(["xdotool", "getmouselocation"], check=False)[0] == 0,
                    10, "the X display to answer")
 
     def _tsan_options(self, options):
-        """The given options with two more suppressions: Qt's X event queue
-        hands events from its reader thread to the main thread through
-        libxcb and libQt6XcbQpa, which are not instrumented, so the hand-over
-        shows as a race between malloc and free."""
+        """The given options with more suppressions for libraries that are
+        not instrumented: Qt's X event queue hands events from its reader
+        thread to the main thread inside libxcb and libQt6XcbQpa, and the
+        accessibility bridge's D-Bus thread shares its connection inside
+        libdbus-1 and libQt6DBus; their locking is invisible, so the
+        hand-overs show as races."""
         parts = options.split(":")
         lines = []
         for i, part in enumerate(parts):
@@ -148,7 +155,8 @@ class Session:
                 with open(part[len("suppressions="):]) as f:
                     lines = f.read().splitlines()
                 parts[i] = None
-        lines += ["race:libQt6XcbQpa.so", "race:libxcb.so"]
+        lines += ["race:libQt6XcbQpa.so", "race:libxcb.so", "race:libdbus-1.so",
+                  "race:libQt6DBus.so", "deadlock:libdbus-1.so", "deadlock:libQt6DBus.so"]
         path = os.path.join(self.tmp, "tsan.supp")
         with open(path, "w") as f:
             f.write("\n".join(lines) + "\n")

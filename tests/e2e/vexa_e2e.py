@@ -182,27 +182,29 @@ def scenario_playlist(s, fixtures, work):
     s.cancel_dialog("名前を付けて保存")
     expect(not os.path.exists(saved), "a cancelled save wrote the file")
 
-    # Reopen a file with Ctrl+P: both lists are filled from it.
+    # Reopen a file with Ctrl+P, the two tracks the other way round: the
+    # queue now holds them in the file's order and keeps its current index.
+    reopened = playlist_bytes([second, first])
     with open(saved, "wb") as f:
-        f.write(expected)
+        f.write(reopened)
     s.menu_keys("ctrl+p")
     s.choose_in_file_dialog("開く", saved)
-    os.remove(saved)
-    s.menu_keys("ctrl+s")  # the reopened file is remembered: no dialog
-    wait_until(lambda: os.path.exists(saved) and read_bytes(saved) == expected, 10,
-               "Ctrl+S to write the reopened playlist back to %s" % saved)
-    expect(s.find_window("^名前を付けて保存$") is None, "Ctrl+S showed a dialog for a remembered file")
-
-    # The queue window lists the file's two entries: row 1 plays entry 1.
     s.menu_keys("alt+l")
     queue = s.wait_window("^Form3$")
     rows = s.list_rows("Form3")
-    expect([(t, sel) for t, sel, _ in rows] == [(first, False), (second, True)],
+    expect([(t, sel) for t, sel, _ in rows] == [(second, False), (first, True)],
            "the queue window after reopening the playlist lists %r" % rows)
     s.double_click_row(queue, "Form3", 1)
     s.wait_gone(queue)
-    s.wait_caption(first)
-    expect_pitch(s.wait_sound(), 440, "entry 1 of the reopened playlist")
+    s.wait_caption(second)
+    expect_pitch(s.wait_sound(), 523, "entry 1 of the reopened playlist")
+
+    # The reopened file is remembered: Ctrl+S writes it back, no dialog.
+    os.remove(saved)
+    s.menu_keys("ctrl+s")
+    wait_until(lambda: os.path.exists(saved) and read_bytes(saved) == reopened, 10,
+               "Ctrl+S to write the reopened playlist back to %s" % saved)
+    expect(s.find_window("^名前を付けて保存$") is None, "Ctrl+S showed a dialog for a remembered file")
     s.quit_by_menu()
 
 
