@@ -37,7 +37,15 @@ public:
     {
         {
             std::lock_guard lk(m_m);
-            m_recent[m_next++ % m_recent.size()] = what;
+            // A call made over and over (a poll) takes one line.
+            if (m_next > 0 && m_lastCall == what) {
+                m_recent[(m_next - 1) % m_recent.size()] =
+                    what + " x" + std::to_string(++m_repeats);
+            } else {
+                m_recent[m_next++ % m_recent.size()] = what;
+                m_lastCall = what;
+                m_repeats = 1;
+            }
             m_current = what;
             m_deadline = std::chrono::steady_clock::now() + limit;
             m_inCall = true;
@@ -92,6 +100,8 @@ private:
     std::array<std::string, 24> m_recent;
     size_t m_next = 0;
     std::string m_current;
+    std::string m_lastCall;
+    int m_repeats = 0;
     std::chrono::steady_clock::time_point m_deadline;
     bool m_inCall = false;
     bool m_quit = false;

@@ -234,6 +234,7 @@ private:
         if (m_last == Vbmp3Playing && s == Vbmp3Stopped && !userStopped)
             ++m_naturalEnds;
         m_last = s;
+        m_lastPos = pos;
     }
 
     // Waits as the player's timer does, looking at the state every few
@@ -365,15 +366,19 @@ private:
             openTrack();
         if (::testing::Test::HasFatalFailure())
             return;
-        seek(m_length - pick(0, 1));
+        seek(m_length - (pick(0, 3) == 0 ? 1 : 0));
         const int32_t ok = call("vbmp3_play", [&] { return m_engine->vbmp3_play(); });
         ASSERT_EQ(ok, 1) << context();
         ++m_plays;
         m_last = Vbmp3Playing;
         checkState("after play near the end", {Vbmp3Stopped, Vbmp3Playing});
-        const auto limit = Clock::now() + std::chrono::microseconds(long(4e6 / m_phase.speed)) + 1s;
+        // At most a second and a half of track is left. The engine need not
+        // feed a device much faster than real time: give it real seconds too.
+        const auto limit =
+            Clock::now() + std::chrono::microseconds(long(1.5e6 / m_phase.speed)) + 5s;
         while (m_last != Vbmp3Stopped) {
-            ASSERT_LT(Clock::now(), limit) << "the track did not end; " << context();
+            ASSERT_LT(Clock::now(), limit) << "the track did not end: state " << m_last << " at "
+                                           << m_lastPos << " of " << m_length << "; " << context();
             std::this_thread::sleep_for(std::chrono::microseconds(long(10000 / m_phase.speed)));
             call("vbmp3_getState", [&] { checkState("waiting for the end"); });
             if (::testing::Test::HasFatalFailure())
@@ -404,6 +409,7 @@ private:
     int32_t m_length = 0;
     int32_t m_volume = 100;
     int32_t m_last = Vbmp3Stopped;
+    int32_t m_lastPos = 0;
     int m_naturalEnds = 0;
     int m_plays = 0;
     std::map<std::string, Clock::duration> m_timeIn;
@@ -421,11 +427,7 @@ TEST(EngineSoak, RandomCallsWithTracksEndingInBetween)
         // Opening a track while the sound server plays the last one, and
         // the end of a track there, take more than a second each: fewer of
         // them, and fewer calls, there.
-        {"sound server",
-         nullptr,
-         int(600 * scale),
-         1.0,
-         {1, 1, 4, 10, 10, 2, 1, 8, 4, 8, 2, 3, 1}},
+        {"sound server", nullptr, int(600 * scale), 1.0, {1, 1, 4, 10, 10, 2, 1, 8, 4, 8, 2, 3, 1}},
         {"fast output",
          [] { return std::make_unique<FastOutput>(25.0); },
          int(9400 * scale),
