@@ -500,10 +500,19 @@ class Session:
 
     # --- sound ----------------------------------------------------------------
 
-    def record(self, seconds):
+    def record(self, seconds, attempts=3):
         """Records the given time of the null sink's monitor, counted in
         samples received (a busy machine may start parec late); returns the
-        left channel."""
+        left channel. A parec that receives nothing for a while is started
+        again: on a loaded machine its stream has been seen to stall."""
+        for attempt in range(attempts):
+            samples = self._record_once(seconds, 5 + seconds)
+            if samples is not None:
+                return samples
+            self.check_alive()
+        raise Failure("parec recorded nothing in %d attempts" % attempts)
+
+    def _record_once(self, seconds, timeout):
         out = os.path.join(self.tmp, "rec.raw")
         skip = RATE // 20  # the stream's first 50 ms may carry older audio
         want = (skip + int(seconds * RATE)) * CHANNELS * 2
@@ -515,16 +524,18 @@ class Session:
             self.procs.append(p)
             try:
                 wait_until(lambda: os.path.getsize(out) >= want or p.poll() is not None,
-                           10 + seconds, "parec to record %.1f s" % seconds, interval=0.02)
+                           timeout, "parec to record %.1f s" % seconds, interval=0.02)
+            except Failure:
+                pass
             finally:
                 p.terminate()
                 p.wait(5)
                 self.procs.remove(p)
-        data = array.array("h")
         with open(out, "rb") as f:
             raw = f.read(want)
         if len(raw) < want:
-            raise Failure("parec ended after %d bytes" % len(raw))
+            return None
+        data = array.array("h")
         data.frombytes(raw)
         return data[0::CHANNELS][skip:]
 
@@ -542,6 +553,21 @@ class Session:
 
         wait_until(sounding, timeout, "sound on the null sink", interval=0)
         return found[-1]
+
+    def wait_pitch(self, hz, what, timeout=10, tolerance=0.04):
+        """Waits until the sink carries a tone of about hz: the first
+        recording after a change of track may still hold the old one."""
+        heard = []
+
+        def matches():
+            heard.append(frequency(self.wait_sound()))
+            return abs(heard[-1] - hz) <= hz * tolerance
+
+        try:
+            wait_until(matches, timeout, "a tone of %d Hz" % hz, interval=0)
+        except Failure:
+            raise Failure("%s: heard %s Hz, expected %d Hz"
+                          % (what, ", ".join("%.0f" % f for f in heard[-5:]), hz))
 
     def wait_silence(self, timeout=10, threshold=0.002, seconds=0.3):
         def silent():

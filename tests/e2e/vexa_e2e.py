@@ -32,12 +32,6 @@ def expect(condition, message):
         raise Failure(message)
 
 
-def expect_pitch(samples, hz, what, tolerance=0.04):
-    f = frequency(samples)
-    expect(abs(f - hz) <= hz * tolerance,
-           "%s: heard %.0f Hz, expected %d Hz" % (what, f, hz))
-
-
 def tree(root, layout, fixtures):
     """Creates files under root: {relative path: fixture name or bytes}."""
     for rel, source in layout.items():
@@ -136,13 +130,13 @@ def scenario_folder_order(s, fixtures, work):
         if i:
             s.click_button(4)  # next
         s.wait_caption(os.path.join(root, rel))
-        expect_pitch(s.wait_sound(), hz, rel)
+        s.wait_pitch(hz, rel)
     s.click_button(4)  # next on the last entry: the same track again
     s.wait_caption(os.path.join(root, "c.mp3"))
-    expect_pitch(s.wait_sound(), 700, "c.mp3 replayed")
+    s.wait_pitch(700, "c.mp3 replayed")
     s.click_button(3)  # previous
     s.wait_caption(os.path.join(root, "a/c.mp3"))
-    expect_pitch(s.wait_sound(), 600, "a/c.mp3 after previous")
+    s.wait_pitch(600, "a/c.mp3 after previous")
     s.quit_by_menu()
 
 
@@ -197,7 +191,7 @@ def scenario_playlist(s, fixtures, work):
     s.double_click_row(queue, "Form3", 1)
     s.wait_gone(queue)
     s.wait_caption(second)
-    expect_pitch(s.wait_sound(), 523, "entry 1 of the reopened playlist")
+    s.wait_pitch(523, "entry 1 of the reopened playlist")
 
     # The reopened file is remembered: Ctrl+S writes it back, no dialog.
     os.remove(saved)
@@ -233,7 +227,7 @@ def scenario_list_windows(s, fixtures, work):
     s.double_click_row(queue, "Form3", 3)
     s.wait_gone(queue)
     s.wait_caption(os.path.join(root, "3.mp3"))
-    expect_pitch(s.wait_sound(), 600, "row 3 of the queue window")
+    s.wait_pitch(600, "row 3 of the queue window")
 
     # Closed without a choice: the player keeps playing what it played.
     s.menu_keys("alt+l")
