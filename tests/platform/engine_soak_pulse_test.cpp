@@ -427,10 +427,10 @@ TEST(EngineSoak, RandomCallsWithTracksEndingInBetween)
         // Opening a track while the sound server plays the last one, and
         // the end of a track there, take more than a second each: fewer of
         // them, and fewer calls, there.
-        {"sound server", nullptr, int(600 * scale), 1.0, {1, 1, 4, 10, 10, 2, 1, 8, 4, 8, 2, 3, 1}},
+        {"sound server", nullptr, int(500 * scale), 1.0, {1, 1, 4, 10, 10, 2, 1, 8, 4, 8, 2, 3, 1}},
         {"fast output",
          [] { return std::make_unique<FastOutput>(25.0); },
-         int(9400 * scale),
+         int(9500 * scale),
          25.0,
          {8, 1, 16, 10, 10, 5, 3, 8, 6, 8, 2, 12, 3}},
     };
