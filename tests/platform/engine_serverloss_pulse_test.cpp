@@ -141,6 +141,9 @@ struct Loss
 {
     const char *name;
     const char *command; // for the supervisor
+    // Paused when the server goes, resumed after: the loss is found only
+    // when the engine writes again.
+    bool paused;
 };
 
 TEST(EngineServerLoss, StopsWithoutHangingAndPlaysAgainOnceAServerIsBack)
@@ -161,7 +164,9 @@ TEST(EngineServerLoss, StopsWithoutHangingAndPlaysAgainOnceAServerIsBack)
 
     PulseSupervisor server(base);
     const std::string track = std::string(VEXA_FIXTURES_DIR) + "/long.mp3";
-    const Loss losses[] = {{"killed", "kill"}, {"quits cleanly", "term"}};
+    const Loss losses[] = {{"killed while playing", "kill", false},
+                           {"quits cleanly while playing", "term", false},
+                           {"killed while paused", "kill", true}};
     for (const Loss &loss : losses) {
         SCOPED_TRACE(loss.name);
         ASSERT_EQ(server.ask("start"), "ready");
@@ -178,7 +183,15 @@ TEST(EngineServerLoss, StopsWithoutHangingAndPlaysAgainOnceAServerIsBack)
             std::this_thread::sleep_for(50ms);
         ASSERT_GE(pos, 1);
 
+        if (loss.paused) {
+            dog.call("vbmp3_pause", 1s, [&] { engine.vbmp3_pause(); });
+            ASSERT_EQ(engine.vbmp3_getState(nullptr), Vbmp3Paused);
+        }
         ASSERT_EQ(server.ask(loss.command), "gone");
+        if (loss.paused) {
+            EXPECT_EQ(waitForState(engine, dog, Vbmp3Paused, 500ms), Vbmp3Paused);
+            dog.call("vbmp3_restart", 1s, [&] { engine.vbmp3_restart(); });
+        }
         // The other calls go on returning at once while the track dies.
         dog.call("vbmp3_setVolume", 1s, [&] { engine.vbmp3_setVolume(60, 60); });
         dog.call("vbmp3_seek", 1s, [&] { engine.vbmp3_seek(30); });
