@@ -6,7 +6,9 @@
 Each scenario starts vexa on a private X display beside the PulseAudio null
 sink named by PULSE_SERVER / VEXA_PULSE_SINK (without PULSE_SERVER the script
 runs itself under scripts/with-pulse.sh), works it with keys and clicks, and
-checks the captions, the sound on the sink and the files written.
+checks the captions, the sound on the sink and the files written; texts that X
+does not show (message boxes, the time display, list rows) are read from the
+accessibility bus, as a screen reader reads them.
 """
 
 import os
@@ -15,13 +17,15 @@ import shutil
 import sys
 import time
 
+sys.dont_write_bytecode = True  # leave no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import Failure, Session, frequency, rms, wait_until  # noqa: E402
 
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
-# Pitches of the fixtures (scripts/make-fixtures.sh).
-PITCH = {"cbr.mp3": 440, "mono.mp3": 523, "r22050.mp3": 600, "r48000.mp3": 700}
+# The fixtures' tones (scripts/make-fixtures.sh): cbr.mp3 440 Hz,
+# mono.mp3 523 Hz, r22050.mp3 600 Hz, r48000.mp3 700 Hz; long.mp3 glides from
+# 330 Hz to 660 Hz over 65 s.
 
 OPEN_FAILED = "ファイルを開くのに失敗しました"
 PLAY_FAILED = "再生に失敗しました"
