@@ -653,9 +653,11 @@ void Mp3Engine::Worker::step()
             out->close();
             outputStarted = false;
             mode = Mode::Idle;
+            // Stopped even when a call is waiting: pause, restart, seek and
+            // volume do nothing while idle, so nothing else would ever say
+            // so; play, stop, close and open set the state themselves.
             std::lock_guard lk(m);
-            if (queue.empty())
-                e.setStateLocked(Vbmp3Stopped, 0);
+            e.setStateLocked(Vbmp3Stopped, 0);
             return;
         }
     }
