@@ -162,7 +162,8 @@ public:
         for (int i = 0; i < m_phase.commands && !::testing::Test::HasFatalFailure(); ++i)
             oneCommand();
         call("vbmp3_stop", [&] { m_engine->vbmp3_stop(); });
-        call("vbmp3_free", [&] { m_engine->vbmp3_free(); });
+        call(
+            "vbmp3_free", [&] { m_engine->vbmp3_free(); }, kSlowCallLimit);
     }
 
     int naturalEnds() const { return m_naturalEnds; }
@@ -178,7 +179,9 @@ public:
 
 private:
     static constexpr auto kCallLimit = std::chrono::milliseconds(2000);
-    // Opening scans the whole file and init connects to the sound server.
+    // Calls that wait for the worker: opening scans the whole file, init
+    // connects to the sound server, and play and free wait behind a stop,
+    // which on the sound server takes up to about 1.5 s.
     static constexpr auto kSlowCallLimit = std::chrono::milliseconds(5000);
 
     template <class F>
@@ -272,7 +275,8 @@ private:
             break;
         }
         case 2: { // play or resume
-            const int32_t ok = call("vbmp3_play", [&] { return m_engine->vbmp3_play(); });
+            const int32_t ok = call(
+                "vbmp3_play", [&] { return m_engine->vbmp3_play(); }, kSlowCallLimit);
             ASSERT_EQ(ok, m_trackOpen ? 1 : 0) << context();
             m_plays += ok;
             // It did play, however soon it ended.
@@ -332,7 +336,8 @@ private:
             break;
         case 13:
             call("vbmp3_stop", [&] { m_engine->vbmp3_stop(); });
-            call("vbmp3_free", [&] { m_engine->vbmp3_free(); });
+            call(
+                "vbmp3_free", [&] { m_engine->vbmp3_free(); }, kSlowCallLimit);
             checkState("after free", {Vbmp3Stopped}, true);
             init();
             m_engine->vbmp3_setVolume(m_volume, m_volume);
@@ -367,7 +372,8 @@ private:
         if (::testing::Test::HasFatalFailure())
             return;
         seek(m_length - (pick(0, 3) == 0 ? 1 : 0));
-        const int32_t ok = call("vbmp3_play", [&] { return m_engine->vbmp3_play(); });
+        const int32_t ok = call(
+            "vbmp3_play", [&] { return m_engine->vbmp3_play(); }, kSlowCallLimit);
         ASSERT_EQ(ok, 1) << context();
         ++m_plays;
         m_last = Vbmp3Playing;
