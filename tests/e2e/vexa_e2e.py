@@ -14,7 +14,10 @@ accessibility bus, as a screen reader reads them.
 import os
 import re
 import shutil
+import signal
+import subprocess
 import sys
+import tempfile
 import time
 
 sys.dont_write_bytecode = True  # leave no __pycache__ in the source tree
@@ -294,6 +297,91 @@ def scenario_broken_file(s, fixtures, work):
     s.quit_by_menu()
 
 
+class PrivatePulse:
+    """A PulseAudio server of this run alone, with the same null sink as the
+    shared one, so that a scenario may take it away and bring it back at the
+    same address."""
+
+    def __init__(self):
+        self.dir = tempfile.mkdtemp(prefix="vexa-e2e-pulse.")
+        self.socket = os.path.join(self.dir, "pulse", "native")
+        self.env = dict(os.environ)
+        self.env.update({
+            "XDG_RUNTIME_DIR": self.dir,
+            "PULSE_RUNTIME_PATH": os.path.join(self.dir, "pulse"),
+            "PULSE_STATE_PATH": os.path.join(self.dir, "state"),
+            "PULSE_SERVER": "unix:" + self.socket,
+        })
+        os.makedirs(self.env["PULSE_RUNTIME_PATH"])
+        os.makedirs(self.env["PULSE_STATE_PATH"])
+        self.proc = None
+
+    def start(self):
+        if os.path.exists(self.socket):
+            os.unlink(self.socket)
+        sink = os.environ.get("VEXA_PULSE_SINK", "vexa_null")
+        self.proc = subprocess.Popen(
+            ["pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n",
+             "--use-pid-file=no", "--system=no", "--disable-shm=yes",
+             "-L", "module-null-sink sink_name=%s rate=44100 channels=2" % sink,
+             "-L", "module-native-protocol-unix socket=%s auth-anonymous=1" % self.socket],
+            env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+            stderr=open(os.path.join(self.dir, "pulse.log"), "ab"))
+        wait_until(lambda: subprocess.run(["pactl", "info"], env=self.env,
+                                          stdout=subprocess.DEVNULL,
+                                          stderr=subprocess.DEVNULL).returncode == 0,
+                   15, "the private sound server to answer")
+
+    def kill(self):
+        if self.proc and self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGKILL)
+            self.proc.wait(10)
+        self.proc = None
+
+    def close(self):
+        self.kill()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+PRIVATE_PULSE = None
+
+
+def cpu_seconds(pid):
+    """User and system time of a process, from /proc."""
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def scenario_server_loss(s, fixtures, work):
+    """The sound server dies while a track plays: the player neither hangs nor
+    spins, returns to the stopped state, and plays again once a server is
+    back at the same address."""
+    track = os.path.join(fixtures, "long.mp3")
+    s.open_file(track)
+    s.wait_caption(track)
+    s.wait_sound()
+    PRIVATE_PULSE.kill()
+    # The progress tick finds the player stopped: the display goes back to
+    # the stopped player's position and stays there.
+    wait_until(lambda: s.time_display() == "00:00/01:05", 15,
+               "the time display of a stopped player (it reads %r)" % s.time_display())
+    before = cpu_seconds(s.proc.pid)
+    time.sleep(2)
+    used = cpu_seconds(s.proc.pid) - before
+    expect(used < 0.5, "vexa used %.2f s of CPU in 2 s without a sound server" % used)
+    # Still answering: the About box opens and closes.
+    s.menu_keys("alt+h", "a")
+    about = s.wait_window("^バージョン情報$")
+    s.keys(about, "Escape")
+    s.wait_gone(about)
+    PRIVATE_PULSE.start()
+    s.click_button(0)
+    s.wait_sound()
+    s.wait_caption(track)
+    s.quit_by_menu()
+
+
 SCENARIOS = {name[len("scenario_"):]: fn for name, fn in globals().items()
              if name.startswith("scenario_")}
 
@@ -309,6 +397,21 @@ def main(argv):
     vexa, fixtures, name = argv[1:]
     fixtures = os.path.abspath(fixtures)
     started = time.monotonic()
+    if name == "server_loss":
+        # This scenario kills its sound server: it gets one of its own, and
+        # the program and the recordings use that one.
+        global PRIVATE_PULSE
+        PRIVATE_PULSE = PrivatePulse()
+        PRIVATE_PULSE.start()
+        os.environ["PULSE_SERVER"] = PRIVATE_PULSE.env["PULSE_SERVER"]
+    try:
+        return run_scenario(vexa, fixtures, name, started)
+    finally:
+        if PRIVATE_PULSE:
+            PRIVATE_PULSE.close()
+
+
+def run_scenario(vexa, fixtures, name, started):
     with Session(os.path.abspath(vexa), name) as s:
         work = os.path.join(s.tmp, "work")
         os.makedirs(work)
