@@ -238,6 +238,11 @@ struct Mp3Engine::Worker
     std::vector<int16_t> buf;
     size_t pendOffset = 0; // bytes of buf already taken by the output
     size_t pendBytes = 0;  // bytes of buf still to give it
+    // A format change that the decoder announced together with the last
+    // bytes of the old format: it takes effect once those have been played.
+    bool formatPending = false;
+    long pendingRate = 0;
+    int pendingChannels = 0;
     bool drained = false;
     double gain[2] = {1.0, 1.0};
     double target[2] = {1.0, 1.0};
@@ -267,6 +272,7 @@ struct Mp3Engine::Worker
     void doClose();
     void doSeek(int64_t seconds);
     void step();
+    bool followFormat(long newRate, int newChannels);
     void finishIfDrained();
     void applyGain(int16_t *samples, size_t frames);
     int64_t heardSample();
@@ -428,6 +434,7 @@ void Mp3Engine::Worker::doOpen(const std::string &file)
         return;
     }
     outRate = rate;
+    formatPending = false;
     lengthSamples = mpg123_length(mh.get());
     if (lengthSamples <= 0) {
         doClose();
@@ -594,9 +601,33 @@ void Mp3Engine::Worker::applyGain(int16_t *samples, size_t frames)
     }
 }
 
+bool Mp3Engine::Worker::followFormat(long newRate, int newChannels)
+{
+    if (newRate == outRate && newChannels == channels)
+        return true;
+    // The format changed inside the file: play out what came before, then
+    // follow it. Positions stay in the first format's samples, as the
+    // track's length is.
+    out->drain();
+    if (!out->start(newRate, newChannels)) {
+        mode = Mode::Draining;
+        return false;
+    }
+    outRate = newRate;
+    channels = newChannels;
+    runStart = heardSample();
+    runWritten = 0;
+    return true;
+}
+
 void Mp3Engine::Worker::step()
 {
     if (pendBytes == 0) {
+        if (formatPending) {
+            formatPending = false;
+            if (!followFormat(pendingRate, pendingChannels))
+                return;
+        }
         size_t got = 0;
         const int r = mpg123_read(mh.get(), reinterpret_cast<unsigned char *>(buf.data()),
                                   buf.size() * sizeof(int16_t), &got);
@@ -608,19 +639,14 @@ void Mp3Engine::Worker::step()
                 mode = Mode::Draining;
                 return;
             }
-            if (newRate != outRate || newChannels != channels) {
-                // The format changed inside the file: play out what came
-                // before, then follow it. Positions stay in the first
-                // format's samples, as the track's length is.
-                out->drain();
-                if (!out->start(newRate, newChannels)) {
-                    mode = Mode::Draining;
-                    return;
-                }
-                outRate = newRate;
-                channels = newChannels;
-                runStart = heardSample();
-                runWritten = 0;
+            if (got > 0) {
+                // The bytes that come with the announcement are the old
+                // format's last: the new one applies from the next read.
+                formatPending = true;
+                pendingRate = newRate;
+                pendingChannels = newChannels;
+            } else if (!followFormat(newRate, newChannels)) {
+                return;
             }
         }
         // Frame size after any change of format above.
