@@ -150,6 +150,9 @@ PlayerControls Form1::buildWindow()
 void Form1::buildMenus()
 {
     QMenuBar *bar = menuBar();
+    // Six items and the time display share a strip about 400 px wide: with
+    // the style's usual padding the last ones would be pushed out of sight.
+    bar->setStyleSheet(QStringLiteral("QMenuBar::item { padding: 2px 3px; }"));
     auto item = [this](QWidget *owner, const char *name, const QString &caption,
                        const QKeySequence &shortcut, void (Form1::*slot)()) {
         auto *a = new QAction(caption, this);
