@@ -668,14 +668,17 @@ void Mp3Engine::Worker::step()
     }
     const size_t frameBytes = 2 * static_cast<size_t>(channels);
     if (pendBytes > 0) {
+        // Asked before the write: an output that was full at the write may
+        // well have drained by the time it returns.
+        const bool heldNothing = out->queuedFrames() == 0;
         const size_t n = out->play(buf.data() + pendOffset / sizeof(int16_t), pendBytes);
         const size_t whole = n - n % frameBytes;
         pendOffset += whole;
         pendBytes -= whole;
         runWritten += static_cast<int64_t>(whole / frameBytes);
-        if (whole == 0 && out->queuedFrames() == 0) {
-            // Nothing taken with nothing queued: the device is gone. End the
-            // track rather than wait for it forever.
+        if (whole == 0 && heldNothing) {
+            // Nothing taken although nothing was queued: the device is gone.
+            // End the track rather than wait for it forever.
             out->close();
             outputStarted = false;
             mode = Mode::Idle;

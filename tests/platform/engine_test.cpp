@@ -207,6 +207,8 @@ TEST_F(EngineTest, PauseSilencesAndResumeGoesOnAtTheSameSample)
     engine.vbmp3_pause();
     EXPECT_EQ(state(engine), Vbmp3Paused);
     ASSERT_TRUE(waitUntil([&] { return out->with([](auto &s) { return s.paused; }); }));
+    // The worker publishes the place of the pause just after pausing the output.
+    EXPECT_TRUE(waitUntil([&] { return position(engine) == 1; })) << position(engine);
     EXPECT_EQ(out->queuedFrames(), 0) << "what was queued must be dropped at once";
     const size_t atPause = out->heardFrames();
     out->advance(44100);
