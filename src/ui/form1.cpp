@@ -39,21 +39,23 @@ private:
 QSize Form1::resizeRule(QSize outerTwips)
 {
     QSize s = outerTwips;
-    if (s.width() < 6210)
-        s.setWidth(6225);
-    if (s.height() < 1410 || s.height() > 1440)
-        s.setHeight(1425);
+    if (s.width() < kMinWidthTwips)
+        s.setWidth(kSnapWidthTwips);
+    if (s.height() < kMinHeightTwips || s.height() > kMaxHeightTwips)
+        s.setHeight(kSnapHeightTwips);
     return s;
 }
 
 Form1::Form1(Vbmp3 &decoder, TrackLists &lists, CommonDialog &dialog, MsgBox &msgBox,
              FolderListing &listing, FolderBrowser &browser, HelpViewer &help, QWidget *parent)
     : QMainWindow(parent), m_lists(lists), m_help(help),
-      m_player(decoder, lists, dialog, msgBox, buildWindow()),
-      m_commands(lists, dialog, msgBox, m_player, listing, browser),
       m_endProgram([] { QCoreApplication::exit(0); })
 {
-    m_commands.setBusyIndicator(&m_busyCursor);
+    const PlayerControls controls = buildWindow();
+    m_player = std::make_unique<Player>(decoder, lists, dialog, msgBox, controls);
+    m_commands =
+        std::make_unique<TrackListCommands>(lists, dialog, msgBox, *m_player, listing, browser);
+    m_commands->setBusyIndicator(&m_busyCursor);
 }
 
 Form1::~Form1() = default;
@@ -129,10 +131,10 @@ PlayerControls Form1::buildWindow()
 
     buildMenus();
 
-    // The client area at its designed size, its top-left corner at (540, 6075).
+    // The client area at its designed size and place.
     const int menuHeight = menuBar()->sizeHint().height();
     setSizeHints(menuHeight);
-    setGeometry(twipsToPixels(540), std::max(0, twipsToPixels(6075) - menuHeight),
+    setGeometry(twipsToPixels(kLeftTwips), std::max(0, twipsToPixels(kTopTwips) - menuHeight),
                 twipsToPixels(kClientWidthTwips), twipsToPixels(kClientHeightTwips) + menuHeight);
 
     PlayerControls c;
@@ -252,9 +254,9 @@ void Form1::setSizeHints(int menuHeight)
     // The window system gets the size rules as limits of the whole window:
     // the client area's band plus whatever the menu bar takes here.
     m_hintedMenuHeight = menuHeight;
-    setMinimumSize(twipsToPixels(6210 - kFrameWidthTwips),
-                   menuHeight + twipsToPixels(1410 - kFrameHeightTwips));
-    setMaximumHeight(menuHeight + twipsToPixels(1440 - kFrameHeightTwips));
+    setMinimumSize(twipsToPixels(kMinWidthTwips - kFrameWidthTwips),
+                   menuHeight + twipsToPixels(kMinHeightTwips - kFrameHeightTwips));
+    setMaximumHeight(menuHeight + twipsToPixels(kMaxHeightTwips - kFrameHeightTwips));
 }
 
 void Form1::Form_Load()
@@ -263,7 +265,7 @@ void Form1::Form_Load()
         show();
         m_ruleLight = QColor(0xE0, 0xE0, 0xE0);
         m_client->update();
-        m_player.startUp();
+        m_player->startUp();
     });
     // Apart from the rest, so the controls are named even when start-up failed.
     handle("Form_Load", [this] { nameControlsForScreenReaders(); });
@@ -296,7 +298,12 @@ void Form1::Form_Resize()
             // Asked once; a window system that answers with the same size again
             // is not asked again, so the two never take turns for ever.
             m_snappedFrom = now;
-            setOuterSize(wanted);
+            // After the layout that is placing the client area has finished:
+            // a window resized from inside its own layout pass would have the
+            // rest of that pass lay it out at the old size again.
+            QMetaObject::invokeMethod(
+                this, [this, wanted] { handle("Form_Resize", [&] { setOuterSize(wanted); }); },
+                Qt::QueuedConnection);
         }
         m_ruleLight = Qt::white;
         m_client->update();
@@ -322,7 +329,7 @@ void Form1::closeEvent(QCloseEvent *event)
 void Form1::Form_Unload()
 {
     handle("Form_Unload", [this] {
-        m_player.shutdown();
+        m_player->shutdown();
         end();
     });
 }
@@ -330,7 +337,7 @@ void Form1::Form_Unload()
 void Form1::menu_end_Click()
 {
     handle("menu_end_Click", [this] {
-        m_player.shutdown();
+        m_player->shutdown();
         end();
     });
 }
@@ -345,62 +352,62 @@ void Form1::end()
 
 void Form1::Command1_Click(int Index)
 {
-    handle("Command1_Click", [this, Index] { m_player.Command1_Click(int16_t(Index)); });
+    handle("Command1_Click", [this, Index] { m_player->Command1_Click(int16_t(Index)); });
 }
 
 void Form1::Command2_Click()
 {
-    handle("Command2_Click", [this] { m_commands.Command2_Click(); });
+    handle("Command2_Click", [this] { m_commands->Command2_Click(); });
 }
 
 void Form1::Slider1_MouseDown()
 {
-    handle("Slider1_MouseDown", [this] { m_player.Slider1_MouseDown(); });
+    handle("Slider1_MouseDown", [this] { m_player->Slider1_MouseDown(); });
 }
 
 void Form1::Slider1_MouseUp()
 {
-    handle("Slider1_MouseUp", [this] { m_player.Slider1_MouseUp(); });
+    handle("Slider1_MouseUp", [this] { m_player->Slider1_MouseUp(); });
 }
 
 void Form1::Slider2_Scroll()
 {
-    handle("Slider2_Scroll", [this] { m_player.Slider2_Scroll(); });
+    handle("Slider2_Scroll", [this] { m_player->Slider2_Scroll(); });
 }
 
 void Form1::Timer1_Timer()
 {
-    handle("Timer1_Timer", [this] { m_player.Timer1_Timer(); });
+    handle("Timer1_Timer", [this] { m_player->Timer1_Timer(); });
 }
 
 void Form1::menu_open_Click()
 {
-    handle("menu_open_Click", [this] { m_commands.menu_open_Click(); });
+    handle("menu_open_Click", [this] { m_commands->menu_open_Click(); });
 }
 
 void Form1::menu_openfolder_Click()
 {
-    handle("menu_openfolder_Click", [this] { m_commands.menu_openfolder_Click(); });
+    handle("menu_openfolder_Click", [this] { m_commands->menu_openfolder_Click(); });
 }
 
 void Form1::menu_playlistnew_Click()
 {
-    handle("menu_playlistnew_Click", [this] { m_commands.menu_playlistnew_Click(); });
+    handle("menu_playlistnew_Click", [this] { m_commands->menu_playlistnew_Click(); });
 }
 
 void Form1::menu_playlistopen_Click()
 {
-    handle("menu_playlistopen_Click", [this] { m_commands.menu_playlistopen_Click(); });
+    handle("menu_playlistopen_Click", [this] { m_commands->menu_playlistopen_Click(); });
 }
 
 void Form1::menu_overwrite_Click()
 {
-    handle("menu_overwrite_Click", [this] { m_commands.menu_overwrite_Click(); });
+    handle("menu_overwrite_Click", [this] { m_commands->menu_overwrite_Click(); });
 }
 
 void Form1::menu_playlistsave_Click()
 {
-    handle("menu_playlistsave_Click", [this] { m_commands.menu_playlistsave_Click(); });
+    handle("menu_playlistsave_Click", [this] { m_commands->menu_playlistsave_Click(); });
 }
 
 void Form1::menu_nowtime_Click()
@@ -411,7 +418,7 @@ void Form1::menu_nowtime_Click()
 void Form1::menu_playlist_Click()
 {
     handle("menu_playlist_Click",
-           [this] { runQueueWindowCommand(this, m_lists, m_player, m_form3State); });
+           [this] { runQueueWindowCommand(this, m_lists, *m_player, m_form3State); });
 }
 
 void Form1::menu_editingplaylist_Click()

@@ -19,6 +19,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 
 class FolderBrowser;
 class FolderListing;
@@ -46,8 +47,20 @@ public:
     static constexpr int kClientWidthTwips = 6105;
     static constexpr int kClientHeightTwips = 720;
 
-    // The size rules: an outer width below 6210 twips becomes 6225, a height
-    // outside 1410..1440 becomes 1425; anything else is returned unchanged.
+    // The size rules, outer sizes in twips: a width below kMinWidthTwips
+    // becomes kSnapWidthTwips; a height outside kMinHeightTwips ..
+    // kMaxHeightTwips becomes kSnapHeightTwips.
+    static constexpr int kMinWidthTwips = 6210;
+    static constexpr int kSnapWidthTwips = 6225;
+    static constexpr int kMinHeightTwips = 1410;
+    static constexpr int kMaxHeightTwips = 1440;
+    static constexpr int kSnapHeightTwips = 1425;
+    // Where the client area's top-left corner opens on the screen.
+    static constexpr int kLeftTwips = 540;
+    static constexpr int kTopTwips = 6075;
+
+    // The size rules applied to an outer size; anything they allow is
+    // returned unchanged.
     static QSize resizeRule(QSize outerTwips);
 
     // Everything passed in must outlive the window: the decoder, the store,
@@ -67,7 +80,7 @@ public:
     void setEndProgram(std::function<void()> end) { m_endProgram = std::move(end); }
     bool hasEnded() const { return m_ended; }
 
-    Player &player() { return m_player; }
+    Player &player() { return *m_player; }
 
     // Outer size and client width in twips (see kFrameWidthTwips).
     int Width() const;
@@ -143,12 +156,16 @@ private:
     void setSizeHints(int menuHeight);
     void nameControlsForScreenReaders();
 
+    // The window is built in the constructor's body, when every member below
+    // has its initial value; the player and the commands, which need the
+    // built controls, are made after it. So no member initialiser ever runs
+    // window code.
     Client *m_client = nullptr;
     TrackLists &m_lists;
     HelpViewer &m_help;
-    Player m_player;
+    std::unique_ptr<Player> m_player;
     BusyCursor m_busyCursor;
-    TrackListCommands m_commands;
+    std::unique_ptr<TrackListCommands> m_commands;
     Form3State m_form3State;
     std::function<void()> m_endProgram;
     bool m_ended = false;

@@ -89,6 +89,7 @@ private slots:
     void startUpShowsTheWindowStoppedWithTheRuleDrawn();
     void sizeRuleTable();
     void resizingKeepsTheStripAndStretchesOnlyTheSeekBar();
+    void sizeLimitsAreTheBandPlusTheMenuBar();
     void minimizedRunsNoRulesAndRestoringDoes();
     void buttonsRunTheTransportCommandWithTheirIndex();
     void seekBarActsOnPressAndReleaseAnywhere();
@@ -311,6 +312,40 @@ void Form1Test::resizingKeepsTheStripAndStretchesOnlyTheSeekBar()
     QTRY_COMPARE(f.Width(), 6225);
     QTRY_COMPARE(f.Height(), 1425);
     QCOMPARE(f.Slider1->width(), 6225 / 15 - 8);
+}
+
+void Form1Test::sizeLimitsAreTheBandPlusTheMenuBar()
+{
+    // The window system gets the rules as limits of the whole window: the
+    // client area's band of heights plus the menu bar, from construction on
+    // and again whenever the menu bar's height changes.
+    auto check = [](Form1 &f, int menuHeight) {
+        QCOMPARE(f.minimumWidth(), twipsToPixels(Form1::kMinWidthTwips - Form1::kFrameWidthTwips));
+        QCOMPARE(f.minimumHeight(),
+                 menuHeight + twipsToPixels(Form1::kMinHeightTwips - Form1::kFrameHeightTwips));
+        QCOMPARE(f.maximumHeight(),
+                 menuHeight + twipsToPixels(Form1::kMaxHeightTwips - Form1::kFrameHeightTwips));
+    };
+    Harness h(false);
+    Form1 &f = *h.form;
+    check(f, f.menuBar()->sizeHint().height());
+    f.Form_Load();
+    QVERIFY(QTest::qWaitForWindowExposed(&f));
+    check(f, f.menuBar()->height());
+    QCOMPARE(f.Height(), Form1::kSnapHeightTwips);
+
+    // A taller menu bar (a bigger font) moves the limits with it, and the
+    // client area keeps its designed height.
+    const int before = f.menuBar()->height();
+    QFont big = f.menuBar()->font();
+    big.setPixelSize(40);
+    f.menuBar()->setFont(big);
+    QTRY_VERIFY(f.menuBar()->height() > before);
+    const int band = twipsToPixels(Form1::kMinHeightTwips - Form1::kFrameHeightTwips);
+    QTRY_COMPARE(f.minimumHeight(), f.menuBar()->height() + band);
+    check(f, f.menuBar()->height());
+    QTRY_VERIFY(f.Height() >= Form1::kMinHeightTwips && f.Height() <= Form1::kMaxHeightTwips);
+    QCOMPARE(f.height(), f.menuBar()->height() + f.centralWidget()->height());
 }
 
 void Form1Test::minimizedRunsNoRulesAndRestoringDoes()
