@@ -8,10 +8,11 @@
 #include "ui/helpcontents.h"
 
 #include <exception>
+#include <QApplication>
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QMenuBar>
 #include <QPainter>
+#include <QScreen>
 #include <QtDebug>
 #include <QWindow>
 
@@ -136,6 +137,7 @@ PlayerControls Form1::buildWindow()
     setSizeHints(menuHeight);
     setGeometry(twipsToPixels(kLeftTwips), std::max(0, twipsToPixels(kTopTwips) - menuHeight),
                 twipsToPixels(kClientWidthTwips), twipsToPixels(kClientHeightTwips) + menuHeight);
+    keepOnScreen();
 
     PlayerControls c;
     c.Form1 = this;
@@ -210,6 +212,35 @@ void Form1::buildMenus()
     k4 = separator(menu_help, "k4");
     menu_version = item(menu_help, "menu_version", QStringLiteral("バージョン情報(&A)"),
                         QKeySequence(), &Form1::menu_version_Click);
+
+    fitMenuBar();
+}
+
+void Form1::fitMenuBar()
+{
+    // Every item of the bar must stay in sight at the designed width, with
+    // the widest time display there is to show: with the desktop's menu font
+    // when it fits, else with the largest smaller size that does. Qt would
+    // otherwise hide the last items behind its overflow button.
+    QMenuBar *bar = menuBar();
+    const QString shown = menu_nowtime->text();
+    menu_nowtime->setText(kWidestTime);
+    QFont font = QApplication::font(bar);
+    bar->setFont(font);
+    const int room = twipsToPixels(kClientWidthTwips);
+    const bool inPoints = font.pointSizeF() > 0;
+    for (;;) {
+        if (bar->sizeHint().width() <= room)
+            break;
+        if (inPoints && font.pointSizeF() > 6.0)
+            font.setPointSizeF(font.pointSizeF() - 0.5);
+        else if (!inPoints && font.pixelSize() > 8)
+            font.setPixelSize(font.pixelSize() - 1);
+        else
+            break; // too small to read: leave the rest to the overflow button
+        bar->setFont(font);
+    }
+    menu_nowtime->setText(shown);
 }
 
 template <class F> void Form1::handle(const char *event, F &&operation)
@@ -259,10 +290,35 @@ void Form1::setSizeHints(int menuHeight)
     setMaximumHeight(menuHeight + twipsToPixels(kMaxHeightTwips - kFrameHeightTwips));
 }
 
+QPoint Form1::placeInside(const QRect &frame, const QRect &available)
+{
+    const int x = std::min(frame.left(), available.right() + 1 - frame.width());
+    const int y = std::min(frame.top(), available.bottom() + 1 - frame.height());
+    return QPoint(std::max(x, available.left()), std::max(y, available.top()));
+}
+
+void Form1::keepOnScreen()
+{
+    const QScreen *where = screen();
+    if (!where)
+        return;
+    // Until the window manager has framed the window its frame is unknown;
+    // a common frame stands in for it: thin borders and a title bar.
+    QMargins frameMargins = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    if (frameMargins.isNull())
+        frameMargins = QMargins(4, 28, 4, 4);
+    const QRect frame = geometry().marginsAdded(frameMargins);
+    const QPoint to = placeInside(frame, where->availableGeometry());
+    if (to != frame.topLeft())
+        setGeometry(geometry().translated(to - frame.topLeft()));
+}
+
 void Form1::Form_Load()
 {
     handle("Form_Load", [this] {
         show();
+        // Now with the frame the window system gave it, when it is known.
+        keepOnScreen();
         m_ruleLight = QColor(0xE0, 0xE0, 0xE0);
         m_client->update();
         m_player->startUp();
@@ -311,9 +367,26 @@ void Form1::Form_Resize()
     });
 }
 
+bool Form1::event(QEvent *event)
+{
+    // The desktop's font changed: fit the menu bar to it again.
+    if (event->type() == QEvent::ApplicationFontChange)
+        handle("Form_FontChange", [this] { fitMenuBar(); });
+    return QMainWindow::event(event);
+}
+
 void Form1::changeEvent(QEvent *event)
 {
     QMainWindow::changeEvent(event);
+    // There is no maximize box, but window managers offer maximizing anyway:
+    // the strip keeps its size. Undone once the change has been handled.
+    constexpr Qt::WindowStates stretched = Qt::WindowMaximized | Qt::WindowFullScreen;
+    if (event->type() == QEvent::WindowStateChange && (windowState() & stretched)) {
+        QMetaObject::invokeMethod(
+            this, [this, stretched] { setWindowState(windowState() & ~stretched); },
+            Qt::QueuedConnection);
+        return;
+    }
     // Restoring a minimized window runs the size rules again.
     if (event->type() == QEvent::WindowStateChange && !(windowState() & Qt::WindowMinimized) &&
         (static_cast<QWindowStateChangeEvent *>(event)->oldState() & Qt::WindowMinimized))

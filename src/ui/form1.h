@@ -28,7 +28,9 @@ class HelpViewer;
 #include <QColor>
 #include <QMainWindow>
 #include <QMenu>
+#include <QPoint>
 #include <QPushButton>
+#include <QRect>
 #include <QSize>
 #include <QSlider>
 #include <QTimer>
@@ -59,9 +61,18 @@ public:
     static constexpr int kLeftTwips = 540;
     static constexpr int kTopTwips = 6075;
 
+    // The widest time display the menu bar is fitted to: the end of a track
+    // of 100 minutes or more.
+    static inline const QString kWidestTime = QStringLiteral("100:00/100:00");
+
     // The size rules applied to an outer size; anything they allow is
     // returned unchanged.
     static QSize resizeRule(QSize outerTwips);
+
+    // Where a window frame goes so that it lies inside available: its own
+    // place when it fits, else moved in by the least; a frame too big for
+    // available keeps its top-left corner inside.
+    static QPoint placeInside(const QRect &frame, const QRect &available);
 
     // Everything passed in must outlive the window: the decoder, the store,
     // the file dialog and message box, and for the other commands the folder
@@ -141,6 +152,7 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    bool event(QEvent *event) override;
     void changeEvent(QEvent *event) override;
 
 private:
@@ -149,11 +161,13 @@ private:
     // Builds the controls and the menu bar; returns what the player drives.
     PlayerControls buildWindow();
     void buildMenus();
+    void fitMenuBar();
     // Runs one event's operation; nothing it throws goes further.
     template <class F> void handle(const char *event, F &&operation);
     void end();
     void setOuterSize(QSize twips);
     void setSizeHints(int menuHeight);
+    void keepOnScreen();
     void nameControlsForScreenReaders();
 
     // The window is built in the constructor's body, when every member below

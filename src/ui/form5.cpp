@@ -4,6 +4,7 @@
 #include "ui/abouticons.h"
 
 #include <QLabel>
+#include <QPainter>
 
 const QString Form5::kFixedLine = QStringLiteral("小さな MP3 プレーヤー");
 
@@ -16,17 +17,29 @@ QString versionText(const AppInfo &info)
         .arg(info.revision);
 }
 
-namespace {
-
-QLabel *iconBox(QWidget *parent, const QPixmap &picture, const QRect &place)
+// An image box: its picture stretched to fill the box. The icons are 16 x 16
+// pixel art, so every picture pixel becomes a block of whole screen pixels
+// (nearest neighbour) at any scale, never a smoothed blur.
+class Form5::Picture : public QLabel
 {
-    auto *box = new QLabel(parent);
-    box->setGeometry(place);
-    box->setPixmap(picture);
-    // Stretched to the box, pixel for pixel, like a picture in an image box.
-    box->setScaledContents(true);
-    return box;
-}
+public:
+    Picture(QWidget *parent, const QPixmap &picture, const QRect &place) : QLabel(parent)
+    {
+        setGeometry(place);
+        setPixmap(picture);
+        setScaledContents(true);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        p.drawPixmap(rect(), pixmap());
+    }
+};
+
+namespace {
 
 QLabel *textLabel(QWidget *parent, const QString &text, const QRect &place)
 {
@@ -53,13 +66,13 @@ Form5::Form5(const AppInfo &info, QWidget *owner)
     // The program's icon: the main window's when there is one.
     QPixmap program = QPixmap::fromImage(programIconImage());
     if (owner && !owner->windowIcon().isNull())
-        program = owner->windowIcon().pixmap(16, 16);
+        program = owner->windowIcon().pixmap(QSize(16, 16), 1.0);
 
-    m_image1 = iconBox(this, program, twipsRect(240, 180, 480, 480));
+    m_image1 = new Picture(this, program, twipsRect(240, 180, 480, 480));
     m_label1 = textLabel(this, QStringLiteral("Version"), twipsRect(900, 240, 1935, 195));
     m_label0 = textLabel(this, kFixedLine, twipsRect(900, 480, 1935, 195));
-    m_image2 =
-        iconBox(this, QPixmap::fromImage(aboutSecondIconImage()), twipsRect(2880, 180, 480, 480));
+    m_image2 = new Picture(this, QPixmap::fromImage(aboutSecondIconImage()),
+                           twipsRect(2880, 180, 480, 480));
 
     // Client area 3615 x 855 twips at (3120, 1530) on the screen, not centred.
     const QRect client = twipsRect(3120, 1530, 3615, 855);

@@ -30,6 +30,8 @@ public:
     QLabel *Image2() const { return m_image2; }
 
 private:
+    class Picture;
+
     QLabel *m_image1 = nullptr;
     QLabel *m_label0 = nullptr;
     QLabel *m_label1 = nullptr;

@@ -17,6 +17,7 @@
 #include <QMenuBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolButton>
 
 namespace {
 
@@ -84,6 +85,8 @@ class Form1Test : public QObject
     Q_OBJECT
 private slots:
     void menuTreeHasItsCaptionsShortcutsAndOrder();
+    void menuBarShowsEveryItemAtTheDesignedWidth_data();
+    void menuBarShowsEveryItemAtTheDesignedWidth();
     void controlsHaveTheirPlacesAndTabOrder();
     void buttonPicturesAreSharpAtEveryScale();
     void startUpShowsTheWindowStoppedWithTheRuleDrawn();
@@ -91,6 +94,8 @@ private slots:
     void resizingKeepsTheStripAndStretchesOnlyTheSeekBar();
     void sizeLimitsAreTheBandPlusTheMenuBar();
     void minimizedRunsNoRulesAndRestoringDoes();
+    void maximizingLeavesTheStripAtItsSize();
+    void placeInsideTable();
     void buttonsRunTheTransportCommandWithTheirIndex();
     void seekBarActsOnPressAndReleaseAnywhere();
     void volumeSliderSendsUserMovesOnly();
@@ -152,6 +157,79 @@ void Form1Test::menuTreeHasItsCaptionsShortcutsAndOrder()
     for (const char *name :
          {"menu_open", "menu_end", "k1", "k2", "k3", "k4", "menu_nowtime", "menu_version"})
         QVERIFY2(f.findChild<QAction *>(QLatin1String(name)), name);
+}
+
+void Form1Test::menuBarShowsEveryItemAtTheDesignedWidth_data()
+{
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<qreal>("points");
+    QTest::addColumn<QString>("time");
+    // The desktop's menu font: the toolkit's default, and the CJK font
+    // desktops set, at the sizes they use.
+    const struct
+    {
+        const char *family;
+        qreal points;
+    } fonts[] = {
+        {"", 0}, {"Noto Sans CJK JP", 9}, {"Noto Sans CJK JP", 10.5}, {"Noto Sans CJK JP", 12}};
+    for (const auto &f : fonts)
+        for (const char *time : {"0:00", "00:00/59:59", "100:00/100:00"})
+            QTest::addRow("%s %g %s", *f.family ? f.family : "default", f.points, time)
+                << QString::fromLatin1(f.family) << f.points << QString::fromLatin1(time);
+}
+
+void Form1Test::menuBarShowsEveryItemAtTheDesignedWidth()
+{
+    QFETCH(QString, family);
+    QFETCH(qreal, points);
+    QFETCH(QString, time);
+    const QFont appFont = QApplication::font();
+    struct Restore
+    {
+        QFont font;
+        ~Restore() { QApplication::setFont(font); }
+    } restore{appFont};
+    if (!family.isEmpty())
+        QApplication::setFont(QFont(family, int(points)));
+    if (points > 0) {
+        QFont f = QApplication::font();
+        f.setPointSizeF(points);
+        QApplication::setFont(f);
+    }
+
+    Harness h;
+    Form1 &f = *h.form;
+    QVERIFY(QTest::qWaitForWindowExposed(&f));
+    QCOMPARE(f.Width(), Form1::kSnapWidthTwips);
+    f.menu_nowtime->setText(time);
+    QMenuBar *bar = f.menuBar();
+    auto allInSight = [&] {
+        for (QAction *a : bar->actions()) {
+            const QRect r = bar->actionGeometry(a);
+            if (r.isEmpty() || !bar->rect().contains(r) || bar->actionAt(r.center()) != a)
+                return false;
+        }
+        for (const QWidget *button : bar->findChildren<QToolButton *>())
+            if (button->isVisible())
+                return false;
+        return true;
+    };
+    QTRY_VERIFY(allInSight());
+    // The last item opens its menu from a click.
+    QTest::mouseClick(bar, Qt::LeftButton, {},
+                      bar->actionGeometry(f.menu_help->menuAction()).center());
+    QTRY_VERIFY(f.menu_help->isVisible());
+    f.menu_help->close();
+    // Readable: the fitted font is never tiny.
+    QVERIFY(QFontInfo(bar->font()).pointSizeF() >= 6.0);
+    // The size rules hold with the bar as fitted.
+    QVERIFY(f.Height() >= Form1::kMinHeightTwips && f.Height() <= Form1::kMaxHeightTwips);
+
+    // The desktop's font grows while the program runs: fitted again.
+    QApplication::setFont(QFont(QStringLiteral("Noto Sans CJK JP"), 13));
+    QTRY_COMPARE(bar->font().family(), QStringLiteral("Noto Sans CJK JP"));
+    QTRY_VERIFY(allInSight());
+    QTRY_VERIFY(f.Height() >= Form1::kMinHeightTwips && f.Height() <= Form1::kMaxHeightTwips);
 }
 
 void Form1Test::controlsHaveTheirPlacesAndTabOrder()
@@ -346,6 +424,42 @@ void Form1Test::sizeLimitsAreTheBandPlusTheMenuBar()
     check(f, f.menuBar()->height());
     QTRY_VERIFY(f.Height() >= Form1::kMinHeightTwips && f.Height() <= Form1::kMaxHeightTwips);
     QCOMPARE(f.height(), f.menuBar()->height() + f.centralWidget()->height());
+}
+
+void Form1Test::maximizingLeavesTheStripAtItsSize()
+{
+    Harness h;
+    Form1 &f = *h.form;
+    QVERIFY(QTest::qWaitForWindowExposed(&f));
+    const QRect before = f.geometry();
+    for (Qt::WindowState state : {Qt::WindowMaximized, Qt::WindowFullScreen}) {
+        f.setWindowState(state);
+        QTRY_COMPARE(f.windowState(), Qt::WindowStates(Qt::WindowNoState));
+        QTRY_COMPARE(f.geometry(), before);
+        QCOMPARE(f.Width(), Form1::kSnapWidthTwips);
+        QCOMPARE(f.Height(), Form1::kSnapHeightTwips);
+    }
+}
+
+void Form1Test::placeInsideTable()
+{
+    const QRect screen(0, 0, 800, 600);
+    const struct
+    {
+        QRect frame;
+        QPoint to;
+    } cases[] = {
+        {{36, 350, 415, 120}, {36, 350}},   // inside: stays
+        {{36, 500, 415, 120}, {36, 480}},   // below the bottom: moved up
+        {{500, 350, 415, 120}, {385, 350}}, // past the right edge
+        {{-20, -5, 415, 120}, {0, 0}},      // above and left of the screen
+        {{36, 405, 900, 700}, {0, 0}},      // bigger than the screen
+        {{385, 480, 415, 120}, {385, 480}}, // exactly in the corner
+    };
+    for (const auto &c : cases)
+        QCOMPARE(Form1::placeInside(c.frame, screen), c.to);
+    // A screen that does not start at (0, 0): a second monitor, a panel.
+    QCOMPARE(Form1::placeInside({36, 405, 415, 120}, {800, 30, 1024, 738}), QPoint(800, 405));
 }
 
 void Form1Test::minimizedRunsNoRulesAndRestoringDoes()

@@ -1,6 +1,7 @@
 #include "platform/twips.h"
 #include "ui/abouticons.h"
 #include "ui/form5.h"
+#include "ui/pixelblocks.h"
 
 #include <cstdio>
 #include <QApplication>
@@ -40,6 +41,7 @@ private slots:
     void layout();
     void sameTextAtEveryShowing();
     void iconsAre16x16InSixteenColours();
+    void iconsAreShownPixelForPixel();
 };
 
 void Form5Test::versionText_data()
@@ -198,6 +200,15 @@ void Form5Test::iconsAre16x16InSixteenColours()
         QVERIFY(palette.contains(used));
     }
     QVERIFY(program != second);
+}
+
+void Form5Test::iconsAreShownPixelForPixel()
+{
+    Form5 form(AppInfo::current());
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QCOMPARE(pixelBlockMismatch(form.Image1(), programIconImage()), QString());
+    QCOMPARE(pixelBlockMismatch(form.Image2(), aboutSecondIconImage()), QString());
 }
 
 int main(int argc, char **argv)
