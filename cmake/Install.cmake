@@ -3,9 +3,14 @@
 #   PREFIX/bin/vexa -> ../lib/vexa/vexa              relative link on the PATH
 #   PREFIX/share/applications/vexa.desktop           menu entry
 #   PREFIX/share/icons/hicolor/NxN/apps/vexa.png     icon at the menu sizes
+#   PREFIX/share/man/man1/vexa.1.gz                  manual page
+#   PREFIX/share/doc/vexa/copyright, changelog.gz    copyright and release notes
 # The program finds Vexa.hlp in its own folder; Qt reports that folder with
 # links resolved, so starting it through bin/vexa still finds the help file.
 set(VEXA_PROGRAM_DIR lib/vexa)
+# Folders as Debian wants them (and as a user expects), whatever the umask.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 # Icons drawn from the program's own picture at build time.
 add_executable(vexaicons ${PROJECT_SOURCE_DIR}/tools/vexaicons.cpp)
@@ -28,6 +33,8 @@ install(FILES ${PROJECT_SOURCE_DIR}/data/Vexa.hlp DESTINATION ${VEXA_PROGRAM_DIR
 install(CODE [[
   set(bindir "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/bin")
   file(MAKE_DIRECTORY "${bindir}")
+  file(CHMOD "${bindir}" DIRECTORY_PERMISSIONS
+       OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
   file(REMOVE "${bindir}/vexa")
   file(CREATE_LINK ../lib/vexa/vexa "${bindir}/vexa" SYMBOLIC)
   message(STATUS "Installing: ${bindir}/vexa -> ../lib/vexa/vexa")
@@ -37,3 +44,17 @@ foreach(size ${VEXA_ICON_SIZES})
   install(FILES ${VEXA_ICON_DIR}/${size}x${size}/apps/vexa.png
           DESTINATION share/icons/hicolor/${size}x${size}/apps)
 endforeach()
+
+# The manual page and the release notes, compressed at build time as Debian
+# ships them (-n: no name or time stamp inside, so the bytes repeat).
+set(VEXA_DOC_DIR ${CMAKE_BINARY_DIR}/doc)
+configure_file(${PROJECT_SOURCE_DIR}/data/vexa.1.in ${VEXA_DOC_DIR}/vexa.1 @ONLY)
+add_custom_command(OUTPUT ${VEXA_DOC_DIR}/vexa.1.gz ${VEXA_DOC_DIR}/changelog.gz
+    COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/data/changelog ${VEXA_DOC_DIR}/changelog
+    COMMAND gzip -9nkf ${VEXA_DOC_DIR}/vexa.1 ${VEXA_DOC_DIR}/changelog
+    DEPENDS ${VEXA_DOC_DIR}/vexa.1 ${PROJECT_SOURCE_DIR}/data/changelog
+    COMMENT "Compressing the manual page and the changelog" VERBATIM)
+add_custom_target(vexa_docs ALL DEPENDS ${VEXA_DOC_DIR}/vexa.1.gz ${VEXA_DOC_DIR}/changelog.gz)
+install(FILES ${VEXA_DOC_DIR}/vexa.1.gz DESTINATION share/man/man1)
+install(FILES ${PROJECT_SOURCE_DIR}/data/copyright ${VEXA_DOC_DIR}/changelog.gz
+        DESTINATION share/doc/vexa)

@@ -10,13 +10,14 @@ run_packages=(
   qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libgl-dev
   libmpg123-dev mpg123
   fonts-noto-cjk
+  dpkg-dev file  # the Debian package: dpkg-shlibdeps, and file for cpack
 )
 test_packages=(
   googletest libgtest-dev
   lame sox libsox-fmt-mp3
   pulseaudio pulseaudio-utils
   xvfb xauth xdotool python3 dbus-daemon libglib2.0-bin at-spi2-core playerctl
-  desktop-file-utils imagemagick x11-apps x11-utils openbox
+  desktop-file-utils lintian imagemagick x11-apps x11-utils openbox
   clang libclang-rt-14-dev
 )
 

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Builds the Debian package: installs what the build needs, makes a build with
+# Debian's own compiler and linker flags (dpkg-buildflags, all hardening on) in
+# build/deb, packs it with cpack and shows what lintian says of it.
+#   scripts/make-deb.sh        ->  build/deb/vexa_VERSION_ARCH.deb
+# Then install it, with what it depends on:
+#   sudo apt install ./build/deb/vexa_*.deb
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh
+
+dir=build/deb
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+# Build type None: the flags are dpkg-buildflags' alone, as in Debian's own builds.
+cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=None -DVEXA_TESTS=OFF -DVEXA_BENCH=OFF \
+  -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" \
+  -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" >/dev/null
+cmake --build "$dir" -j "${VEXA_JOBS:-$(nproc)}"
+rm -f "$dir"/vexa_*.deb
+(cd "$dir" && cpack >/dev/null)
+deb=$(ls "$dir"/vexa_*.deb)
+if command -v lintian >/dev/null; then
+  lintian --display-info "$deb" 2>&1 | grep -v 'running with root privileges' || true
+fi
+echo "$deb"
