@@ -125,6 +125,16 @@ else
 fi
 
 # --- apt finds everything the package asks for, as `apt install ./vexa_*.deb` would.
+# apt passes over a recommendation it cannot find, so each group is looked up too.
+for relation in Depends Recommends Suggests; do
+  while read -r group; do
+    found=0
+    for alternative in $(tr '|' ' ' <<<"$group"); do
+      apt-cache show --no-all-versions "$alternative" >/dev/null 2>&1 && found=1
+    done
+    [[ $found -eq 1 ]] || fail "$relation: apt knows no package of '$group'"
+  done < <(field "$relation" | sed -E 's/\([^)]*\)//g' | tr ',' '\n' | sed '/^ *$/d')
+done
 if ! apt-get install --simulate -q -o Debug::NoLocking=1 "$deb" >"$tmp/apt.log" 2>&1; then
   cat "$tmp/apt.log" >&2
   fail "apt cannot install the package with its dependencies"
