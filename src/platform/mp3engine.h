@@ -19,14 +19,12 @@
 // still starts the engine: tracks open, and vbmp3_play fails until an output
 // can be found.
 #include "platform/audiooutput.h"
+#include "platform/publishedstate.h"
 #include "platform/vbmp3.h"
 
-#include <atomic>
-#include <condition_variable>
-#include <deque>
 #include <memory>
-#include <mutex>
-#include <thread>
+
+class EngineWorker;
 
 class Mp3Engine : public Vbmp3
 {
@@ -51,12 +49,12 @@ public:
     //             that the bit reservoir is full when sound begins (0..64);
     //   value[2]  length of a volume ramp in milliseconds (0..100);
     //   value[3]  reserved, must be 0.
-    // Returns 0 and changes nothing when a value is out of range or opt is
+    // Returns 0 and changes nothing when a value is out of range or option is
     // null; otherwise 1. The device buffer is a hint to the output driver
     // (ALSA follows it, PulseAudio does not) taken at the next vbmp3_init;
     // the frames before a seek count from the next vbmp3_open; the ramp at
     // once.
-    int32_t vbmp3_setVbmp3Option(const Vbmp3Option *opt) override;
+    int32_t vbmp3_setVbmp3Option(const Vbmp3Option *option) override;
     // The values last given to vbmp3_setVolume; 100 and 100 at first (full
     // volume: the sound is exactly the decoded sound, the system mixer sets
     // the loudness). Fails (0) before vbmp3_init.
@@ -96,23 +94,16 @@ public:
     void vbmp3_free() override;
 
 private:
-    struct Worker;
-
-    void setStateLocked(int32_t state, int32_t positionSec);
-
     AudioOutputFactory m_makeOutput;
-    std::unique_ptr<Worker> m_worker;
+    // Declared before the worker, which reports to it until it ends.
+    PublishedState m_published;
+    std::unique_ptr<EngineWorker> m_worker;
 
-    // Settings kept on the calling thread; the worker gets copies.
+    // Settings kept on the calling thread; commands carry copies.
     Vbmp3Option m_option{{20, 10, 5, 0}};
     int32_t m_volume[2] = {100, 100};
     int32_t m_lengthSec = 0;
     bool m_trackOpen = false;
     // Where the next vbmp3_play begins while stopped, in seconds.
     int32_t m_startSec = 0;
-
-    // What vbmp3_getState reports. Written under the worker's lock, read
-    // without any.
-    std::atomic<int32_t> m_state{Vbmp3Stopped};
-    std::atomic<int32_t> m_positionSec{0};
 };

@@ -1,5 +1,7 @@
 #include "platform/out123output.h"
 
+#include "platform/enginelog.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <out123.h>
@@ -39,6 +41,8 @@ bool Out123Output::open()
         out123_param_float(m_handle.get(), OUT123_DEVICEBUFFER, m_bufferSeconds);
     if (out123_open(m_handle.get(), m_drivers.c_str(),
                     m_device.empty() ? nullptr : m_device.c_str()) != 0) {
+        qCInfo(lcEngine, "out123: no device among \"%s\": %s", m_drivers.c_str(),
+               out123_strerror(m_handle.get()));
         m_handle.reset();
         return false;
     }
@@ -67,8 +71,11 @@ bool Out123Output::start(long rate, int channels)
         return false;
     if (m_started)
         stop();
-    if (out123_start(m_handle.get(), rate, channels, MPG123_ENC_SIGNED_16) != 0)
+    if (out123_start(m_handle.get(), rate, channels, MPG123_ENC_SIGNED_16) != 0) {
+        qCInfo(lcEngine, "out123: cannot start %ld Hz, %d channels on %s: %s", rate, channels,
+               driverName().c_str(), out123_strerror(m_handle.get()));
         return false;
+    }
     m_started = true;
     m_rate = rate;
     m_frameBytes = 2 * channels;
@@ -88,6 +95,8 @@ size_t Out123Output::play(const int16_t *samples, size_t bytes)
     // out123 may convert in place (byte order, mute); the engine does not
     // read a chunk again once it has been played.
     const size_t n = out123_play(m_handle.get(), const_cast<int16_t *>(samples), bytes);
+    if (n < bytes && out123_errcode(m_handle.get()) != OUT123_OK)
+        qCDebug(lcEngine, "out123: play: %s", out123_strerror(m_handle.get()));
     const auto after = Clock::now();
     m_written += static_cast<long long>(n / m_frameBytes);
     if (m_live && after - before > kBlockedCall) {

@@ -1,0 +1,55 @@
+#include "platform/commandqueue.h"
+
+uint64_t CommandQueue::post(EngineCommand command)
+{
+    MutexLocker lock(m_mutex);
+    m_queue.push_back(Posted{++m_lastPosted, std::move(command)});
+    m_posted.notify_one();
+    return m_lastPosted;
+}
+
+EngineReply CommandQueue::call(EngineCommand command)
+{
+    MutexLocker lock(m_mutex);
+    const uint64_t number = ++m_lastPosted;
+    m_queue.push_back(Posted{number, std::move(command)});
+    m_posted.notify_one();
+    // The caller waits for its own command, so nothing posted after it can
+    // have replied in between.
+    while (m_lastFinished < number)
+        m_finished.wait(m_mutex);
+    return m_reply;
+}
+
+std::optional<CommandQueue::Posted> CommandQueue::take(std::optional<Clock::time_point> until)
+{
+    MutexLocker lock(m_mutex);
+    while (m_queue.empty() && !m_woken) {
+        if (!until) {
+            m_posted.wait(m_mutex);
+        } else if (m_posted.wait_until(m_mutex, *until) == std::cv_status::timeout) {
+            break;
+        }
+    }
+    m_woken = false;
+    if (m_queue.empty())
+        return std::nullopt;
+    Posted next = std::move(m_queue.front());
+    m_queue.pop_front();
+    return next;
+}
+
+void CommandQueue::finish(uint64_t number, const EngineReply &reply)
+{
+    MutexLocker lock(m_mutex);
+    m_lastFinished = number;
+    m_reply = reply;
+    m_finished.notify_all();
+}
+
+void CommandQueue::wake()
+{
+    MutexLocker lock(m_mutex);
+    m_woken = true;
+    m_posted.notify_one();
+}

@@ -1,0 +1,45 @@
+#pragma once
+// Lock rules the compiler checks. Under clang (-Wthread-safety) these macros
+// become its thread-safety attributes; elsewhere they vanish. Mutex and
+// MutexLocker are std::mutex and a scoped lock that the analysis can see.
+#include <mutex>
+
+#if defined(__clang__)
+#define VEXA_THREAD_ATTR(x) __attribute__((x))
+#else
+#define VEXA_THREAD_ATTR(x)
+#endif
+
+#define CAPABILITY(x) VEXA_THREAD_ATTR(capability(x))
+#define SCOPED_CAPABILITY VEXA_THREAD_ATTR(scoped_lockable)
+#define GUARDED_BY(x) VEXA_THREAD_ATTR(guarded_by(x))
+#define REQUIRES(...) VEXA_THREAD_ATTR(requires_capability(__VA_ARGS__))
+#define EXCLUDES(...) VEXA_THREAD_ATTR(locks_excluded(__VA_ARGS__))
+#define ACQUIRE(...) VEXA_THREAD_ATTR(acquire_capability(__VA_ARGS__))
+#define RELEASE(...) VEXA_THREAD_ATTR(release_capability(__VA_ARGS__))
+#define RETURN_CAPABILITY(x) VEXA_THREAD_ATTR(lock_returned(x))
+
+// A std::mutex the analysis knows as a capability. Waiting on it goes through
+// std::condition_variable_any, which locks and unlocks it like any lockable.
+class CAPABILITY("mutex") Mutex
+{
+public:
+    void lock() ACQUIRE() { m_mutex.lock(); }
+    void unlock() RELEASE() { m_mutex.unlock(); }
+
+private:
+    std::mutex m_mutex;
+};
+
+// Holds a Mutex for the rest of the scope.
+class SCOPED_CAPABILITY MutexLocker
+{
+public:
+    explicit MutexLocker(Mutex &mutex) ACQUIRE(mutex) : m_mutex(mutex) { m_mutex.lock(); }
+    ~MutexLocker() RELEASE() { m_mutex.unlock(); }
+    MutexLocker(const MutexLocker &) = delete;
+    MutexLocker &operator=(const MutexLocker &) = delete;
+
+private:
+    Mutex &m_mutex;
+};
