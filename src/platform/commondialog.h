@@ -1,9 +1,10 @@
 #pragma once
 // The file open and save dialog of the main window. Its properties keep their
 // values from one use to the next (FileName included), like a control's.
-#include <QString>
-
 #include <cstdint>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
 
 class CommonDialog
 {
@@ -22,10 +23,18 @@ public:
     virtual void ShowOpen() = 0;
     virtual void ShowSave() = 0;
 
+    // The window the dialogs are modal to and stay over: the main window
+    // sets itself. None: they stand alone.
+    void setOwner(QWidget *owner) { m_owner = owner; }
+    QWidget *owner() const { return m_owner; }
+
     QString DefaultExt;
     QString Filter; // Windows form: "description|pattern|description|pattern|"
     int32_t Flags = 0;
     bool CancelError = false;
     QString InitDir;
     QString FileName;
+
+private:
+    QPointer<QWidget> m_owner;
 };

@@ -14,4 +14,7 @@ QByteArray toFileSystemName(const QString &name);
 
 // File-system bytes to text; never fails.
 QString fromFileSystemName(const QByteArray &bytes);
-inline QString fromFileSystemName(const char *bytes) { return fromFileSystemName(QByteArray(bytes)); }
+inline QString fromFileSystemName(const char *bytes)
+{
+    return fromFileSystemName(QByteArray(bytes));
+}

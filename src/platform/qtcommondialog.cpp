@@ -2,7 +2,6 @@
 
 #include "platform/vberror.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -50,8 +49,7 @@ void QtCommonDialog::ShowSave()
 
 void QtCommonDialog::show(bool save)
 {
-    QWidget *parent = m_parent ? m_parent : QApplication::activeWindow();
-    QFileDialog dialog(parent);
+    QFileDialog dialog(owner());
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     if (save)

@@ -13,13 +13,11 @@
 #include <QString>
 #include <QStringList>
 
-class QWidget;
-
 class QtCommonDialog : public CommonDialog
 {
 public:
-    // parent: the window the dialog is modal to; nullptr: the active window.
-    explicit QtCommonDialog(QWidget *parent = nullptr) : m_parent(parent) {}
+    // owner: the window the dialog is modal to (see setOwner).
+    explicit QtCommonDialog(QWidget *owner = nullptr) { setOwner(owner); }
 
     void ShowOpen() override;
     void ShowSave() override;
@@ -31,8 +29,6 @@ public:
 
 private:
     void show(bool save);
-
-    QWidget *m_parent = nullptr;
 };
 
 // The user's music folder when it exists, else the home folder. Thread-safe.

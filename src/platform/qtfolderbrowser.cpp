@@ -1,6 +1,5 @@
 #include "qtfolderbrowser.h"
 
-#include <QApplication>
 #include <QDialog>
 #include <QDir>
 #include <QFileDialog>
@@ -9,8 +8,7 @@
 
 QString QtFolderBrowser::chooseFolder(const QString &title)
 {
-    QWidget *parent = m_parent ? m_parent : QApplication::activeWindow();
-    QDialog window(parent);
+    QDialog window(owner());
     window.setWindowTitle(kCaption);
     window.setModal(true);
 

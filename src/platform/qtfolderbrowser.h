@@ -5,20 +5,15 @@
 // of the file-system tree. UI thread only.
 #include "platform/folderbrowser.h"
 
-class QWidget;
-
 class QtFolderBrowser : public FolderBrowser
 {
 public:
     // The caption of the chooser's window.
     static inline const QString kCaption = QStringLiteral("フォルダの参照");
 
-    // parent: the window the chooser is modal to; nullptr: the active window.
-    explicit QtFolderBrowser(QWidget *parent = nullptr) : m_parent(parent) {}
+    // owner: the window the chooser is modal to (see setOwner).
+    explicit QtFolderBrowser(QWidget *owner = nullptr) { setOwner(owner); }
 
     // Modal; the chosen folder's absolute path, or empty text on cancel.
     QString chooseFolder(const QString &title) override;
-
-private:
-    QWidget *m_parent = nullptr;
 };

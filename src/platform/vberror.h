@@ -3,13 +3,13 @@
 // and ends quietly; a command that ignores errors step by step catches it per
 // step; otherwise it travels to the caller. Event handlers catch everything.
 #include <QString>
-
 #include <stdexcept>
 
 class VbError : public std::runtime_error
 {
 public:
-    enum Number : int {
+    enum Number : int
+    {
         Subscript = 9,     // entry number outside a list's range
         FileNotFound = 53, // a file that cannot be opened
         FileIo = 57,       // a read or write that failed after opening

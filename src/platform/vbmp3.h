@@ -5,8 +5,8 @@
 // low 16 bits only (vbFlag), 0 meaning failure. Every call is made from the UI
 // thread; an implementation may play in the background but never calls back:
 // the player learns of progress by polling vbmp3_getState.
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <type_traits>
 
 // Filled by vbmp3_open. Only the fourth integer, the track's length in whole
@@ -34,9 +34,13 @@ struct Vbmp3Option
 static_assert(sizeof(Vbmp3Option) == 16);
 
 // True when a flag result means success.
-constexpr bool vbFlag(int32_t result) { return (result & 0xFFFF) != 0; }
+constexpr bool vbFlag(int32_t result)
+{
+    return (result & 0xFFFF) != 0;
+}
 
-enum Vbmp3State : int32_t {
+enum Vbmp3State : int32_t
+{
     Vbmp3Stopped = 0,
     Vbmp3Playing = 1,
     Vbmp3Paused = 2,
@@ -49,8 +53,8 @@ class Vbmp3
 public:
     virtual ~Vbmp3() = default;
 
-    virtual int32_t vbmp3_init() = 0;                                 // flag
-    virtual int32_t vbmp3_setVbmp3Option(const Vbmp3Option *opt) = 0; // 0 = failure
+    virtual int32_t vbmp3_init() = 0;                                     // flag
+    virtual int32_t vbmp3_setVbmp3Option(const Vbmp3Option *opt) = 0;     // 0 = failure
     virtual int32_t vbmp3_getVolume(int32_t *first, int32_t *second) = 0; // flag
     virtual void vbmp3_setVolume(int32_t first, int32_t second) = 0;
     // fileName: zero-terminated, in the file system's bytes.

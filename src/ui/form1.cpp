@@ -1,5 +1,6 @@
 #include "form1.h"
 
+#include "platform/folderbrowser.h"
 #include "platform/twips.h"
 #include "platform/vberror.h"
 #include "ui/buttonpictures.h"
@@ -53,6 +54,11 @@ Form1::Form1(Vbmp3 &decoder, TrackLists &lists, CommonDialog &dialog, MsgBox &ms
       m_endProgram([] { QCoreApplication::exit(0); })
 {
     const PlayerControls controls = buildWindow();
+    // Message boxes, file dialogs and the folder chooser stay over this
+    // window, whichever window is active when they open.
+    dialog.setOwner(this);
+    msgBox.setOwner(this);
+    browser.setOwner(this);
     m_player = std::make_unique<Player>(decoder, lists, dialog, msgBox, controls);
     m_commands =
         std::make_unique<TrackListCommands>(lists, dialog, msgBox, *m_player, listing, browser);

@@ -77,6 +77,8 @@ public:
     // Everything passed in must outlive the window: the decoder, the store,
     // the file dialog and message box, and for the other commands the folder
     // listing and chooser of the open-folder command and the help viewer.
+    // The window makes itself the owner of the dialog, the message box and
+    // the chooser.
     Form1(Vbmp3 &decoder, TrackLists &lists, CommonDialog &dialog, MsgBox &msgBox,
           FolderListing &listing, FolderBrowser &browser, HelpViewer &help,
           QWidget *parent = nullptr);

@@ -9,7 +9,9 @@
 #include "platform/folderbrowser.h"
 #include "platform/folderlisting.h"
 #include "platform/helpviewer.h"
+#include "platform/qtcommondialog.h"
 #include "platform/qtfolderbrowser.h"
+#include "platform/qtmsgbox.h"
 #include "playback/scripteddecoder.h"
 #include "playback/scripteddialogs.h"
 #include "ui/form1.h"
@@ -23,7 +25,10 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <thread>
@@ -166,6 +171,7 @@ private slots:
     void openFolderReplacesTheQueueAndPlaysOrLeavesAllAsItWas_data();
     void openFolderReplacesTheQueueAndPlaysOrLeavesAllAsItWas();
     void folderChooserIsModalToTheWindowWithTheTwoLineTitle();
+    void dialogsBoxesAndTheChooserAreOwnedByTheWindow();
     void longScanShowsTheBusyCursorUntilItEnds();
     void addButtonAddsTheTrackAndPlaysTheNext();
     void playlistFilesThroughTheMenu();
@@ -291,6 +297,59 @@ void Form1FileMenuTest::folderChooserIsModalToTheWindowWithTheTwoLineTitle()
     QVERIFY(h.decoder.calls.isEmpty());
     QCOMPARE(h.decoder.state, int32_t(Vbmp3Playing));
     QCOMPARE(h.queue(), QStringList{"/old/1.mp3"});
+}
+
+void Form1FileMenuTest::dialogsBoxesAndTheChooserAreOwnedByTheWindow()
+{
+    // The program's own dialog, message box and chooser, made without an
+    // owner as at start-up, while another window is the active one.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString track = dir.filePath(QStringLiteral("refused.mp3"));
+    touch(track);
+    ScriptedDecoder decoder;
+    decoder.refused.insert(QFile::encodeName(track));
+    TrackLists lists;
+    QtCommonDialog dialog;
+    QtMsgBox msgBox;
+    PosixFolderListing listing;
+    QtFolderBrowser chooser;
+    NoHelp help;
+    Form1 form(decoder, lists, dialog, msgBox, listing, chooser, help);
+    form.setEndProgram([] {});
+    form.Form_Load();
+    QWidget other;
+    other.setWindowTitle(QStringLiteral("another window"));
+    other.show();
+    other.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+
+    QStringList owners;
+    auto noteOwner = [&](QWidget *w) {
+        owners << QString::fromLatin1(w->metaObject()->className()) + QLatin1Char(' ') +
+                      (w->parentWidget() ? w->parentWidget()->objectName()
+                                         : QStringLiteral("none"));
+    };
+    // Open a file the decoder refuses: the file dialog, then the message box.
+    whenModalShows([&](QWidget *w) {
+        noteOwner(w);
+        auto *files = qobject_cast<QFileDialog *>(w);
+        QVERIFY(files);
+        files->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(track);
+        static_cast<QDialog *>(files)->accept();
+        whenModalShows([&](QWidget *box) {
+            noteOwner(box);
+            static_cast<QDialog *>(box)->accept();
+        });
+    });
+    form.menu_open->trigger();
+    // The folder chooser, cancelled.
+    whenModalShows([&](QWidget *w) {
+        noteOwner(w);
+        static_cast<QDialog *>(w)->reject();
+    });
+    form.menu_openfolder->trigger();
+    QCOMPARE(owners, (QStringList{"QFileDialog Form1", "QMessageBox Form1", "QDialog Form1"}));
 }
 
 void Form1FileMenuTest::longScanShowsTheBusyCursorUntilItEnds()
