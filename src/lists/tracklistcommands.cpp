@@ -227,6 +227,12 @@ void TrackListCommands::menu_playlistopen_Click()
         }
         m_store.setLngPlaylistCount(contents.count);
         m_store.setLngQueueCount(contents.count);
+        // The current position is kept, but never past the new queue's end:
+        // next and previous must step through the new entries, not through
+        // what the old queue left above the count. An empty queue has no end
+        // to keep to, so the position stays as it was.
+        if (contents.count > 0 && m_store.lngQueueIndex > contents.count)
+            m_store.lngQueueIndex = contents.count;
         m_store.strPlaylistPath = fileName;
     });
 }

@@ -71,7 +71,9 @@ public:
 
     // Open playlist file. Traps every error quietly and always puts the MP3
     // dialog settings back. All or nothing: a file that cannot be opened or
-    // read, or holds more than 9999 entries, changes nothing.
+    // read, or holds more than 9999 entries, changes nothing. Plays nothing;
+    // the queue's current entry number is kept, lowered to the new count when
+    // it stood above it (unless the new queue is empty).
     void menu_playlistopen_Click();
 
     // Overwrite: with no remembered file, Save as. Otherwise writes the

@@ -445,12 +445,38 @@ TEST_F(PlaylistCommands, OpenFillsBothListsAndKeepsTheQueueIndex)
     expectMp3Settings();
     EXPECT_EQ(store.lngQueueCount(), 3);
     EXPECT_EQ(store.lngPlaylistCount(), 3);
-    EXPECT_EQ(store.lngQueueIndex, 7);
+    EXPECT_EQ(store.lngQueueIndex, 3); // the new queue's last entry, not old entry 7
     const QStringList stored = {"/a.mp3", "", "/c.mp3", ""};
     EXPECT_EQ(entries(store.strQueue, 1, 5), stored + QStringList{"q5"});
     EXPECT_EQ(entries(store.strPlaylist, 1, 4), stored);
     EXPECT_EQ(store.strPlaylistPath, tree.abs("l.m3u"));
     EXPECT_TRUE(player.calls.isEmpty());
+}
+
+TEST_F(PlaylistCommands, OpenKeepsTheQueueIndexInsideTheNewQueue)
+{
+    tree.file("three.m3u", "/a.mp3\r\n/b.mp3\r\n/c.mp3\r\n\r\n");
+    tree.file("empty.m3u", "");
+    const struct
+    {
+        const char *file;
+        int32_t before;
+        int32_t after;
+    } cases[] = {
+        {"three.m3u", 7, 3}, // past the new end: its last entry
+        {"three.m3u", 4, 3},
+        {"three.m3u", 3, 3}, // inside: kept
+        {"three.m3u", 2, 2},
+        {"three.m3u", 0, 0}, // no track chosen yet stays so
+        {"empty.m3u", 5, 5}, // an empty queue has no end to keep to
+    };
+    for (const auto &c : cases) {
+        fill(store.strQueue, {"q1", "q2", "q3", "q4", "q5", "q6", "q7", "q8"});
+        store.lngQueueIndex = c.before;
+        dialog.answers = {tree.abs(QString::fromLatin1(c.file))};
+        commands.menu_playlistopen_Click();
+        EXPECT_EQ(store.lngQueueIndex, c.after) << c.file << " " << c.before;
+    }
 }
 
 TEST_F(PlaylistCommands, OpenThatFailsChangesNothingAndPutsTheMp3SettingsBack)

@@ -500,7 +500,9 @@ void Form1FileMenuTest::playlistFilesWrittenElsewhereOpenWhole()
     QCOMPARE(h.queue(), entries);
     QCOMPARE(h.lists.lngPlaylistCount(), int32_t(entries.size()));
     QCOMPARE(h.lists.strPlaylistPath, file.fileName());
-    QCOMPARE(h.lists.lngQueueIndex, 3);
+    // Kept, but never past the new queue's end.
+    const int32_t count = int32_t(entries.size());
+    QCOMPARE(h.lists.lngQueueIndex, count > 0 ? std::min(3, count) : 3);
     QCOMPARE(h.decoder.state, int32_t(Vbmp3Playing));
 }
 
