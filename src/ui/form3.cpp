@@ -55,7 +55,9 @@ void Form3::ListView1_ItemClick(int32_t index)
 void Form3::ListView1_DblClick()
 {
     const int32_t chosen = m_state.lngClickedIndex;
-    if (chosen == 0)
+    // Nothing clicked since start-up, or a row clicked in an earlier showing
+    // that this queue no longer has: there is nothing to choose.
+    if (chosen < 1 || chosen > m_list->topLevelItemCount())
         return;
     // An event handler lets nothing escape: a failure ends the choice here
     // and the window stays open.

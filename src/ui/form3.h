@@ -1,6 +1,7 @@
 #pragma once
 // The queue window: lists the play queue with the current entry selected; a
-// double-click loads the entry last clicked and closes the window. Modal.
+// double-click loads the entry last clicked and closes the window, when that
+// row is listed (a row clicked in an earlier showing may be gone). Modal.
 // UI thread only.
 #include <cstdint>
 #include <QDialog>

@@ -178,22 +178,44 @@ void Form3Test::clickedRowSurvivesCloseAndReopen()
     QVERIFY(player.opens().empty());
     QCOMPARE(lists.lngQueueIndex, 1);
 
+    // Second showing: a double-click below the rows chooses row 3 again.
+    whenModalShows([&](QWidget *w) {
+        auto *list = static_cast<Form3 *>(w)->ListView1();
+        doubleClickAt(list, belowRows(list));
+    });
+    runQueueWindowCommand(nullptr, lists, player, state);
+    auto opens = player.opens();
+    QCOMPARE(opens.size(), size_t(1));
+    QCOMPARE(opens[0].fileName, kSorted.at(2));
+    QCOMPARE(lists.lngQueueIndex, 3);
+
     // The queue shrinks meanwhile (a playlist of two paths is opened): the
-    // clicked row still names entry 3, now above the count.
+    // clicked row names entry 3, now past the count and not shown. A
+    // double-click below the rows does nothing and the window stays open.
     lists.setLngQueueCount(2);
+    lists.lngQueueIndex = 1;
+    player.calls.clear();
     int rowsShown = -1;
+    bool stillOpen = false;
+    size_t callsWhileOpen = 99;
     whenModalShows([&](QWidget *w) {
         auto *list = static_cast<Form3 *>(w)->ListView1();
         rowsShown = list->topLevelItemCount();
         doubleClickAt(list, belowRows(list));
+        QCoreApplication::processEvents();
+        stillOpen = w->isVisible();
+        callsWhileOpen = player.calls.size();
+        w->close();
     });
     runQueueWindowCommand(nullptr, lists, player, state);
-
     QCOMPARE(rowsShown, 2);
-    const auto opens = player.opens();
-    QCOMPARE(opens.size(), size_t(1));
-    QCOMPARE(opens[0].fileName, kSorted.at(2));
-    QCOMPARE(lists.lngQueueIndex, 3);
+    QVERIFY(stillOpen);
+    QCOMPARE(callsWhileOpen, size_t(0));
+    QVERIFY(player.opens().empty());
+    QCOMPARE(lists.lngQueueIndex, 1);
+    // Closed: play runs as after any closing.
+    QCOMPARE(player.calls.size(), size_t(1));
+    QCOMPARE(player.calls[0].action, int16_t(0));
 }
 
 void Form3Test::playsAfterEveryWayOfClosing_data()
