@@ -90,7 +90,10 @@ bool Player::Mp3FileOpen(QString &strFileName)
 
     m_lists.strCurrentFile = strFileName;
     m_lngTotalSec = info.lengthSec;
-    m_c.Form1->setWindowTitle(strFileName);
+    // Qt takes "[*]" in a title for the place of the modified mark and drops
+    // it; doubled, each stands for itself, so the caption shows the path.
+    m_c.Form1->setWindowTitle(
+        QString(strFileName).replace(QLatin1String("[*]"), QLatin1String("[*][*]")));
     m_c.Slider1->setMinimum(0);
     m_c.Slider1->setMaximum(m_lngTotalSec);
     m_c.Slider1->setValue(0);
@@ -235,6 +238,11 @@ void Player::Slider1_MouseUp()
     int32_t position = 0;
     if (m_decoder->vbmp3_getState(&position) != Vbmp3Stopped)
         m_c.Timer1->start();
+    else
+        // A track may have ended while the bar was held, when no tick ran
+        // to notice: the buttons must show it stopped. The released place
+        // stays on the bar and the display, where play starts next.
+        ButtonEnabled(Vbmp3Stopped);
 }
 
 void Player::Slider2_Scroll()

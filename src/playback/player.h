@@ -67,7 +67,9 @@ public:
 
     // Any mouse button pressed on the seek bar: the tick stops moving the thumb.
     void Slider1_MouseDown();
-    // Released: seek to the thumb's position; the tick resumes unless stopped.
+    // Released: seek to the thumb's position; the tick resumes unless the
+    // decoder has stopped, which gives the stopped buttons (a track may have
+    // ended while the bar was held).
     void Slider1_MouseUp();
     // The volume slider moved: both channels get its value.
     void Slider2_Scroll();

@@ -463,12 +463,10 @@ TEST_F(PlaylistCommands, OpenKeepsTheQueueIndexInsideTheNewQueue)
         int32_t before;
         int32_t after;
     } cases[] = {
-        {"three.m3u", 7, 3}, // past the new end: its last entry
-        {"three.m3u", 4, 3},
-        {"three.m3u", 3, 3}, // inside: kept
-        {"three.m3u", 2, 2},
-        {"three.m3u", 0, 0}, // no track chosen yet stays so
-        {"empty.m3u", 5, 5}, // an empty queue has no end to keep to
+        {"three.m3u", 7, 3},                      // past the new end: its last entry
+        {"three.m3u", 4, 3}, {"three.m3u", 3, 3}, // inside: kept
+        {"three.m3u", 2, 2}, {"three.m3u", 0, 0}, // no track chosen yet stays so
+        {"empty.m3u", 5, 5},                      // an empty queue has no end to keep to
     };
     for (const auto &c : cases) {
         fill(store.strQueue, {"q1", "q2", "q3", "q4", "q5", "q6", "q7", "q8"});

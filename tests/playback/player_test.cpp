@@ -13,6 +13,7 @@
 #include <QSlider>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 namespace {
 
@@ -228,6 +229,25 @@ TEST_F(PlayerTest, LoadingStopsAndClosesFirstThenMakesTheFileTheCurrentTrack)
         EXPECT_EQ(nowtime.text(), QStringLiteral("00:00/") + QLatin1String(c.total));
         EXPECT_TRUE(timer.isActive()); // the tick runs although nothing plays
         EXPECT_EQ(decoder.state, Vbmp3Stopped);
+    }
+}
+
+TEST_F(PlayerTest, TheCaptionShowsThePathWhole)
+{
+    // Qt reads "[*]" in a window title as the place of a modified mark and
+    // drops it; a path is shown as it is, whatever it holds.
+    const QString paths[] = {
+        QStringLiteral("/music/[*] live.mp3"),
+        QStringLiteral("/music/a[*][*]b[*].mp3"),
+        QStringLiteral("/music/[[*]*].mp3"),
+        QStringLiteral("/music/*[]*.mp3"),
+    };
+    for (const QString &path : paths) {
+        QString name = path;
+        ASSERT_TRUE(player->Mp3FileOpen(name));
+        ASSERT_NE(window.windowHandle(), nullptr);
+        EXPECT_EQ(window.windowHandle()->title().toStdString(), path.toStdString());
+        EXPECT_EQ(lists.strCurrentFile, path);
     }
 }
 
@@ -598,32 +618,44 @@ TEST_F(PlayerTest, TickMirrorsThePositionAndStopsAtTheEndOfTheTrack)
 
 TEST_F(PlayerTest, SeekingByMouseInEveryState)
 {
+    // The state when the bar is pressed (reached through the buttons) and
+    // when it is released; a track may end while the bar is held.
     const struct
     {
         const char *name;
-        int32_t state;
+        int16_t action; // the button pressed before: play, pause or stop
+        int32_t stateAtRelease;
         bool timerAfter;
-    } cases[] = {{"playing", Vbmp3Playing, true},
-                 {"paused", Vbmp3Paused, true},
-                 {"stopped", Vbmp3Stopped, false}};
+        Buttons after; // empty: as before the press
+    } cases[] = {
+        {"playing", Player::Play, Vbmp3Playing, true, {}},
+        {"paused", Player::Pause, Vbmp3Paused, true, {}},
+        {"stopped", Player::Stop, Vbmp3Stopped, false, {}},
+        // The stopped buttons, as the tick would have given them.
+        {"ended while held", Player::Play, Vbmp3Stopped, false, {"1001", "play"}},
+    };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         loadTrack();
-        decoder.state = c.state;
-        timer.start();
+        player->Command1_Click(Player::Play);
+        if (c.action != Player::Play)
+            player->Command1_Click(c.action);
+        decoder.calls.clear();
         player->Slider1_MouseDown();
         EXPECT_FALSE(timer.isActive());
         EXPECT_TRUE(decoder.calls.isEmpty());
         slider1->setValue(64);
         const Buttons before = buttons();
+        decoder.state = c.stateAtRelease;
 
         player->Slider1_MouseUp();
 
         EXPECT_EQ(takeCalls(), (QStringList{"seek 64", "getState"}));
         EXPECT_EQ(nowtime.text(), "01:04/02:05");
+        EXPECT_EQ(slider1->value(), 64); // where play starts from next
         EXPECT_EQ(timer.isActive(), c.timerAfter);
-        EXPECT_EQ(buttons(), before);
-        EXPECT_EQ(decoder.state, c.state);
+        EXPECT_EQ(buttons(), c.after.enabled.isEmpty() ? before : c.after);
+        EXPECT_EQ(decoder.state, c.stateAtRelease);
     }
 }
 
