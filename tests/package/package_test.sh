@@ -125,16 +125,20 @@ else
 fi
 
 # --- apt finds everything the package asks for, as `apt install ./vexa_*.deb` would.
-# apt passes over a recommendation it cannot find, so each group is looked up too.
-for relation in Depends Recommends Suggests; do
-  while read -r group; do
-    found=0
-    for alternative in $(tr '|' ' ' <<<"$group"); do
-      apt-cache show --no-all-versions "$alternative" >/dev/null 2>&1 && found=1
-    done
-    [[ $found -eq 1 ]] || fail "$relation: apt knows no package of '$group'"
-  done < <(field "$relation" | sed -E 's/\([^)]*\)//g' | tr ',' '\n' | sed '/^ *$/d')
-done
+# apt passes over a recommendation it cannot find, so each group of every
+# relation needs an alternative with an installable version (one apt call).
+groups=$(for relation in Depends Recommends Suggests; do
+  field "$relation" | sed -E 's/\([^)]*\)//g' | tr ',' '\n' | sed -E 's/ +//g; /^$/d; s/^/'"$relation"': /'
+done)
+candidates=$(apt-cache policy $(sed 's/^[A-Za-z]*: //' <<<"$groups" | tr '|' ' ') 2>/dev/null |
+  awk '/^[^ ].*:$/ { name = substr($1, 1, length($1) - 1) } $1 == "Candidate:" && $2 != "(none)" { print name }')
+while read -r relation group; do
+  found=0
+  for alternative in $(tr '|' ' ' <<<"$group"); do
+    has "$candidates" "$alternative" && found=1
+  done
+  [[ $found -eq 1 ]] || fail "$relation apt knows no installable package of '$group'"
+done <<<"$groups"
 if ! apt-get install --simulate -q -o Debug::NoLocking=1 "$deb" >"$tmp/apt.log" 2>&1; then
   cat "$tmp/apt.log" >&2
   fail "apt cannot install the package with its dependencies"
