@@ -1,6 +1,6 @@
-# The Debian package: the installed tree of cmake/Install.cmake under /usr,
-# built by cpack in any build folder (scripts/make-deb.sh makes a release
-# build with Debian's hardening flags first):
+# The Debian package: the installed tree of cmake/Install.cmake under /usr
+# (CPack's default prefix for DEB), built by cpack in any build folder
+# (scripts/make-deb.sh makes a build with Debian's hardening flags first):
 #   cpack --config BUILD/CPackConfig.cmake      ->  vexa_VERSION_ARCH.deb
 #
 # Depends: the libraries the program links, as dpkg-shlibdeps reads them from
@@ -30,7 +30,6 @@ buttons and a volume slider. The menus are in Japanese.
 A playlist is built track by track and saved as .m3u in code page 932
 (Shift_JIS). Sound goes to PulseAudio or PipeWire's pulse server, else to
 ALSA.")
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -42,5 +41,10 @@ set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
     "qt6-translations-l10n, fonts-noto-cjk | fonts-japanese-gothic, qt6-wayland")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "pulseaudio | pipewire-pulse")
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
+
+# `cpack --config CPackSourceConfig.cmake` (target package_source): the sources
+# without build folders and version control.
+set(CPACK_SOURCE_GENERATOR TXZ)
+set(CPACK_SOURCE_IGNORE_FILES "/\\.git/" "/\\.git$" "/build[^/]*/" "/\\.cache/" "/out/")
 
 include(CPack)

@@ -12,6 +12,9 @@ scripts/install-deps.sh
 
 dir=build/deb
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+# File times in the package from the last commit, so the same commit packs to
+# the same bytes.
+export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || date +%s)}
 # Build type None: the flags are dpkg-buildflags' alone, as in Debian's own builds.
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=None -DVEXA_TESTS=OFF -DVEXA_BENCH=OFF \
   -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" \
