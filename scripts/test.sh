@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Installs what the tests need, builds Vexa three times (plain, with
 # AddressSanitizer + UndefinedBehaviorSanitizer, with ThreadSanitizer) and runs
-# the whole suite on each build beside a private PulseAudio null sink; then
-# fuzzes the decoder and the playlist reader for a bounded time (scripts/fuzz.sh).
+# the whole suite on each build beside a private PulseAudio null sink; the
+# plain build's sound-server tests (label sound_server: the *_pulse_test
+# programs and the end-to-end scenarios) run once more beside a private
+# PipeWire with its pulse server. Then fuzzes the decoder and the playlist
+# reader for a bounded time (scripts/fuzz.sh).
 #   scripts/test.sh [plain|asan|tsan|fuzz ...]   default: all four
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -39,6 +42,13 @@ for v in "${variants[@]}"; do
   echo "=== $v: test"
   if ! scripts/with-pulse.sh ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 600; then
     status=1
+  fi
+  if [[ $v == plain ]]; then
+    echo "=== $v: sound-server tests on PipeWire"
+    if ! scripts/with-pipewire.sh ctest --test-dir "$dir" -L sound_server -j "$jobs" \
+      --output-on-failure --timeout 600; then
+      status=1
+    fi
   fi
 done
 exit $status

@@ -14,7 +14,6 @@ accessibility bus, as a screen reader reads them.
 import os
 import re
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
@@ -298,48 +297,37 @@ def scenario_broken_file(s, fixtures, work):
 
 
 class PrivatePulse:
-    """A PulseAudio server of this run alone, with the same null sink as the
-    shared one, so that a scenario may take it away and bring it back at the
-    same address."""
+    """A sound server of this run alone, of the kind VEXA_SOUND_SERVER names,
+    with the same null sink as the shared one, so that a scenario may take it
+    away and bring it back at the same address. tests/platform/
+    pulse_supervisor.sh starts and ends it."""
 
     def __init__(self):
         self.dir = tempfile.mkdtemp(prefix="vexa-e2e-pulse.")
-        self.socket = os.path.join(self.dir, "pulse", "native")
-        self.env = dict(os.environ)
-        self.env.update({
-            "XDG_RUNTIME_DIR": self.dir,
-            "PULSE_RUNTIME_PATH": os.path.join(self.dir, "pulse"),
-            "PULSE_STATE_PATH": os.path.join(self.dir, "state"),
-            "PULSE_SERVER": "unix:" + self.socket,
-        })
-        os.makedirs(self.env["PULSE_RUNTIME_PATH"])
-        os.makedirs(self.env["PULSE_STATE_PATH"])
-        self.proc = None
-
-    def start(self):
-        if os.path.exists(self.socket):
-            os.unlink(self.socket)
+        self.env = {"PULSE_SERVER": "unix:" + os.path.join(self.dir, "pulse", "native")}
         sink = os.environ.get("VEXA_PULSE_SINK", "vexa_null")
         self.proc = subprocess.Popen(
-            ["pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n",
-             "--use-pid-file=no", "--system=no", "--disable-shm=yes",
-             "-L", "module-null-sink sink_name=%s rate=44100 channels=2" % sink,
-             "-L", "module-native-protocol-unix socket=%s auth-anonymous=1" % self.socket],
-            env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-            stderr=open(os.path.join(self.dir, "pulse.log"), "ab"))
-        wait_until(lambda: subprocess.run(["pactl", "info"], env=self.env,
-                                          stdout=subprocess.DEVNULL,
-                                          stderr=subprocess.DEVNULL).returncode == 0,
-                   15, "the private sound server to answer")
+            ["bash", os.path.join(SOURCE_DIR, "tests", "platform", "pulse_supervisor.sh"),
+             self.dir, sink],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+
+    def _ask(self, command, answer):
+        self.proc.stdin.write(command + "\n")
+        self.proc.stdin.flush()
+        got = self.proc.stdout.readline().strip()
+        if got != answer:
+            raise Failure("the private sound server answered %r to %r" % (got, command))
+
+    def start(self):
+        self._ask("start", "ready")
 
     def kill(self):
-        if self.proc and self.proc.poll() is None:
-            self.proc.send_signal(signal.SIGKILL)
-            self.proc.wait(10)
-        self.proc = None
+        self._ask("kill", "gone")
 
     def close(self):
-        self.kill()
+        if self.proc.poll() is None:
+            self.proc.stdin.close()  # the supervisor ends its server and itself
+            self.proc.wait(30)
         shutil.rmtree(self.dir, ignore_errors=True)
 
 
