@@ -1,5 +1,6 @@
 #include "qtcommondialog.h"
 
+#include "platform/qtdialogstate.h"
 #include "platform/vberror.h"
 
 #include <QDir>
@@ -49,6 +50,7 @@ void QtCommonDialog::ShowSave()
 
 void QtCommonDialog::show(bool save)
 {
+    keepQtDialogStateOffDisk();
     QFileDialog dialog(owner());
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);

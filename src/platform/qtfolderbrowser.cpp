@@ -1,5 +1,7 @@
 #include "qtfolderbrowser.h"
 
+#include "platform/qtdialogstate.h"
+
 #include <QDialog>
 #include <QDir>
 #include <QFileDialog>
@@ -8,6 +10,7 @@
 
 QString QtFolderBrowser::chooseFolder(const QString &title)
 {
+    keepQtDialogStateOffDisk();
     QDialog window(owner());
     window.setWindowTitle(kCaption);
     window.setModal(true);

@@ -2,7 +2,8 @@
 // FolderBrowser on Qt's own file dialog in folder mode, embedded below a label
 // that shows the title, so that a title of two lines reads as two lines (a
 // window caption holds only one). It offers folders only and opens at the top
-// of the file-system tree. UI thread only.
+// of the file-system tree. Like the file dialog it keeps no state from one
+// run to the next (see qtdialogstate.h). UI thread only.
 #include "platform/folderbrowser.h"
 
 class QtFolderBrowser : public FolderBrowser
