@@ -2,6 +2,7 @@
 
 #include "busyindicator.h"
 #include "folderscan.h"
+#include "openprompt.h"
 #include "platform/commondialog.h"
 #include "platform/folderbrowser.h"
 #include "platform/msgbox.h"
@@ -98,16 +99,8 @@ void TrackListCommands::setBusyIndicator(BusyIndicator *busy, std::function<int6
 void TrackListCommands::menu_open_Click()
 {
     try {
-        m_dialog.ShowOpen();
-        QString strFileName = m_dialog.FileName;
-        if (!m_player.Mp3FileOpen(strFileName)) {
-            m_msgBox.show(kOpenFailed);
-            return;
-        }
-        m_store.lngQueueIndex = 1;
-        m_store.strQueue.write(1, m_dialog.FileName);
-        m_store.setLngQueueCount(1);
-        m_player.Command1_Click(0);
+        if (openPromptedFile(m_store, m_dialog, m_msgBox, m_player))
+            m_player.Command1_Click(0);
     } catch (...) {
         // The command's trap: any error, a cancelled dialog included, ends
         // it without a message.

@@ -1,5 +1,7 @@
 #include "player.h"
 
+#include "lists/openprompt.h"
+#include "lists/tracklistcommands.h"
 #include "platform/fsname.h"
 #include "platform/qtcommondialog.h"
 #include "playback/timetext.h"
@@ -21,8 +23,8 @@ int32_t Player::AfterShutdown::vbmp3_getState(int32_t *position)
 
 void Player::startUp()
 {
-    m_dialog.DefaultExt = QStringLiteral("mp3");
-    m_dialog.Filter = QStringLiteral("MP3ファイル(*.mp3) |*.mp3|");
+    m_dialog.DefaultExt = tracklisttexts::kMp3DefaultExt;
+    m_dialog.Filter = tracklisttexts::kMp3Filter;
     m_dialog.CancelError = true;
     m_dialog.Flags = 0x280A06;
     m_dialog.InitDir = defaultInitDir();
@@ -112,16 +114,8 @@ void Player::Command1_Click(int16_t Index)
     // The open prompt: from here on any error ends the command quietly, a
     // cancelled dialog included. Nothing done so far is undone.
     try {
-        m_dialog.ShowOpen();
-        QString fileName = m_dialog.FileName;
-        if (!Mp3FileOpen(fileName)) {
-            m_msgBox.show(QStringLiteral("ファイルを開くのに失敗しました"));
-            return;
-        }
-        m_lists.lngQueueIndex = 1;
-        m_lists.strQueue.write(1, m_dialog.FileName);
-        m_lists.setLngQueueCount(1);
-        runCommand(Index);
+        if (openPromptedFile(m_lists, m_dialog, m_msgBox, *this))
+            runCommand(Index);
     } catch (...) {
     }
 }
