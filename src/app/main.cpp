@@ -1,5 +1,9 @@
-// Vexa: the application object, Qt's own Japanese texts for its standard
-// dialogs and buttons, the decoder, the track lists and the main window.
+// Vexa: the command line, the application object, Qt's own Japanese texts
+// for its standard dialogs and buttons, the decoder, the track lists, the
+// main window and the desktop part beside it.
+#include "desktop/commandline.h"
+#include "desktop/decodertap.h"
+#include "desktop/desktopsession.h"
 #include "lists/tracklist.h"
 #include "platform/folderlisting.h"
 #include "platform/helpviewer.h"
@@ -9,15 +13,62 @@
 #include "platform/qtmsgbox.h"
 #include "ui/form1.h"
 
+#include <cstdio>
+#include <memory>
 #include <QApplication>
+#include <QDir>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
 
+namespace {
+
+DesktopWiring wire(Form1 &form, TrackLists &lists, FolderListing &listing)
+{
+    DesktopWiring w;
+    w.window = &form;
+    w.controls.Form1 = &form;
+    w.controls.Slider1 = form.Slider1;
+    w.controls.Slider2 = form.Slider2;
+    for (size_t i = 0; i < form.Command1.size(); ++i)
+        w.controls.Command1[i] = form.Command1[i];
+    w.controls.Command2 = form.Command2;
+    w.controls.Timer1 = form.Timer1;
+    w.controls.menu_nowtime = form.menu_nowtime;
+    w.quit = form.menu_end;
+    w.seekPressed = [&form] { form.Slider1_MouseDown(); };
+    w.seekReleased = [&form] { form.Slider1_MouseUp(); };
+    w.player = &form.player();
+    w.lists = &lists;
+    w.commands = &form.commands();
+    w.listing = &listing;
+    return w;
+}
+
+} // namespace
+
 int main(int argc, char **argv)
 {
+    // Answered before any display is needed.
+    const CommandLine line = CommandLine::parse(argc, argv, QDir::currentPath());
+    switch (line.action) {
+    case CommandLine::Action::Help:
+        std::fputs(qPrintable(CommandLine::helpText()), stdout);
+        return 0;
+    case CommandLine::Action::Version:
+        std::printf("%s\n", qPrintable(CommandLine::versionText()));
+        return 0;
+    case CommandLine::Action::Usage:
+        std::fprintf(stderr, "vexa: unknown option %s\n%s\n", qPrintable(line.badOption),
+                     qPrintable(CommandLine::usageLine()));
+        return 2;
+    case CommandLine::Action::Run:
+        break;
+    }
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vexa"));
+    QApplication::setDesktopFileName(QStringLiteral("vexa"));
     // Shutdown ends the program itself, once the decoder has been freed.
     QApplication::setQuitOnLastWindowClosed(false);
 
@@ -26,7 +77,12 @@ int main(int argc, char **argv)
                           QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(&qtTranslator);
 
-    Mp3Engine decoder;
+    Mp3Engine engine;
+    // VEXA_NO_DESKTOP=1 leaves the desktop part out (the start-up benchmark
+    // measures what it costs).
+    const bool desktop = qEnvironmentVariableIntValue("VEXA_NO_DESKTOP") != 1;
+    DecoderTap tap(engine);
+    Vbmp3 &decoder = desktop ? static_cast<Vbmp3 &>(tap) : engine;
     TrackLists lists;
     QtCommonDialog dialog;
     QtMsgBox msgBox;
@@ -34,6 +90,18 @@ int main(int argc, char **argv)
     QtFolderBrowser browser;
     HelpWindowViewer help;
     Form1 form(decoder, lists, dialog, msgBox, listing, browser, help);
+
+    std::unique_ptr<DesktopSession> session;
+    if (desktop) {
+        session = std::make_unique<DesktopSession>(wire(form, lists, listing), tap,
+                                                   DesktopSession::sessionBusIfAny(),
+                                                   &DesktopSession::systemBusIfAny);
+        // A player already runs in this session: it takes the paths.
+        if (session->start(line.paths) == DesktopSession::Start::HandedOver)
+            return 0;
+    }
     form.Form_Load();
+    if (session)
+        session->openLater(line.paths);
     return QApplication::exec();
 }

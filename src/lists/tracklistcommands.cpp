@@ -11,6 +11,7 @@
 #include "playlistfile.h"
 #include "tracklist.h"
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <utility>
@@ -107,6 +108,32 @@ void TrackListCommands::menu_open_Click()
     }
 }
 
+void TrackListCommands::openFile(const QString &fileName)
+{
+    openFiles(QStringList{fileName});
+}
+
+void TrackListCommands::openFiles(const QStringList &fileNames)
+{
+    try {
+        if (fileNames.isEmpty())
+            return;
+        QString strFileName = fileNames.first();
+        if (!m_player.Mp3FileOpen(strFileName)) {
+            m_msgBox.show(kOpenFailed);
+            return;
+        }
+        m_store.lngQueueIndex = 1;
+        const int32_t n = int32_t(std::min<qsizetype>(fileNames.size(), TrackList::kCapacity));
+        for (int32_t k = 1; k <= n; ++k)
+            m_store.strQueue.write(k, fileNames.at(k - 1));
+        m_store.setLngQueueCount(n);
+        m_player.Command1_Click(0);
+    } catch (...) {
+        // The command's trap: any error ends it without a message.
+    }
+}
+
 QString TrackListCommands::GetFolder(const QString &TitleText)
 {
     QString path;
@@ -119,11 +146,15 @@ QString TrackListCommands::GetFolder(const QString &TitleText)
 
 void TrackListCommands::menu_openfolder_Click()
 {
-    TrackList &strQueue = m_store.strQueue;
-
     const QString folder = GetFolder(kBrowseTitle);
     if (folder.isEmpty())
         return;
+    openFolder(folder);
+}
+
+void TrackListCommands::openFolder(const QString &folder)
+{
+    TrackList &strQueue = m_store.strQueue;
 
     // The copy lives only for this command; the store's own entries are
     // never reallocated.
@@ -209,7 +240,13 @@ void TrackListCommands::menu_playlistopen_Click()
 {
     withPlaylistDialog([this] {
         m_dialog.ShowOpen();
-        const QString fileName = m_dialog.FileName;
+        openPlaylistFile(m_dialog.FileName);
+    });
+}
+
+bool TrackListCommands::openPlaylistFile(const QString &fileName)
+{
+    try {
         // Read in full before touching the store, so a failure changes nothing.
         const playlistfile::Contents contents = playlistfile::read(fileName);
         int32_t k = 1;
@@ -227,7 +264,10 @@ void TrackListCommands::menu_playlistopen_Click()
         if (contents.count > 0 && m_store.lngQueueIndex > contents.count)
             m_store.lngQueueIndex = contents.count;
         m_store.strPlaylistPath = fileName;
-    });
+        return true;
+    } catch (...) {
+        return false;
+    }
 }
 
 void TrackListCommands::menu_playlistsave_Click()

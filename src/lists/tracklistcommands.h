@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <QString>
+#include <QStringList>
 
 class BusyIndicator;
 class CommonDialog;
@@ -52,6 +53,15 @@ public:
     // becomes queue entry 1 of a queue of one (entries 2 and up untouched),
     // the current entry 1, and the transport command plays it.
     void menu_open_Click();
+    // The open-file command's work once fileName is chosen, without the
+    // dialog (the command line, a dropped file). Traps every error.
+    void openFile(const QString &fileName);
+    // Several files, in the given order, as the open-file command opens one:
+    // the first is loaded; on a failed load the user is told and nothing
+    // changes; otherwise they become the queue (at most 9999, the rest are
+    // left out), the current entry 1, and the transport command plays it.
+    // Traps every error.
+    void openFiles(const QStringList &fileNames);
 
     // Open-folder command. Ignores errors step by step and shows no message.
     // Asks for a folder; scans its tree into the queue (sorted); when
@@ -59,6 +69,9 @@ public:
     // puts the old queue back as it was. Once the scan has taken
     // kBusyAfterMs, the busy indicator shows until the sort has ended.
     void menu_openfolder_Click();
+    // The open-folder command's work once folder is chosen, without the
+    // browse dialog. Errors as the command.
+    void openFolder(const QString &folder);
 
     // Add current track, then next track. Errors are not trapped: the
     // transport command's go to the caller. On a full playlist nothing is
@@ -75,6 +88,10 @@ public:
     // the queue's current entry number is kept, lowered to the new count when
     // it stood above it (unless the new queue is empty).
     void menu_playlistopen_Click();
+    // The open-playlist command's work on fileName, without the dialog; true
+    // when the file was read into both lists. Never throws; changes nothing
+    // when it fails.
+    bool openPlaylistFile(const QString &fileName);
 
     // Overwrite: with no remembered file, Save as. Otherwise writes the
     // playlist over that file without a dialog; a failed write leaves the

@@ -94,6 +94,7 @@ public:
     bool hasEnded() const { return m_ended; }
 
     Player &player() { return *m_player; }
+    TrackListCommands &commands() { return *m_commands; }
 
     // Outer size and client width in twips (see kFrameWidthTwips).
     int Width() const;

@@ -1,0 +1,120 @@
+#include "desktopsession.h"
+
+#include "desktop/droptarget.h"
+#include "desktop/instanceadaptor.h"
+#include "desktop/mprisplayeradaptor.h"
+#include "desktop/mprisrootadaptor.h"
+#include "desktop/playerstate.h"
+#include "desktop/sleepinhibitor.h"
+#include "platform/fsname.h"
+#include "playback/player.h"
+
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QFileInfo>
+#include <QTimer>
+#include <QWidget>
+
+DesktopSession::DesktopSession(const DesktopWiring &wiring, DecoderTap &tap,
+                               const QDBusConnection &session,
+                               std::function<QDBusConnection()> systemBus, QObject *parent)
+    : QObject(parent), m_tap(tap), m_session(session), m_actions(wiring)
+{
+    qDBusRegisterMetaType<QList<QByteArray>>();
+    m_state = new PlayerState(wiring, tap, this);
+    m_drop = new DropTarget(wiring.window, m_actions);
+
+    if (m_session.isConnected()) {
+        m_object = new QObject(this);
+        new MprisRootAdaptor(m_object, m_actions);
+        m_player = new MprisPlayerAdaptor(m_object, m_session, m_actions, *m_state);
+        new InstanceAdaptor(m_object, m_actions);
+        m_tap.setOnSeek([this](int32_t seconds) { m_player->announceSeek(seconds); });
+    }
+    m_inhibitor = std::make_unique<SleepInhibitor>(m_session, std::move(systemBus));
+    m_tap.setOnOpen([this] { m_state->noteChange(); });
+    connect(m_state, &PlayerState::changed, this, &DesktopSession::stateChanged);
+}
+
+DesktopSession::~DesktopSession()
+{
+    m_tap.setOnSeek({});
+    m_tap.setOnOpen({});
+    // The inhibition goes first, while the bus connection is still there.
+    m_inhibitor.reset();
+    if (m_object) {
+        m_session.unregisterObject(QLatin1String(kObjectPath));
+        if (m_ownsName)
+            m_session.unregisterService(QLatin1String(kServiceName));
+    }
+}
+
+DesktopSession::Start DesktopSession::start(const QStringList &paths)
+{
+    if (!m_object)
+        return Start::Run;
+    // The object is there before the name, so a caller that finds the name
+    // finds the object too.
+    if (!m_session.registerObject(QLatin1String(kObjectPath), m_object,
+                                  QDBusConnection::ExportAdaptors))
+        return Start::Run;
+    QDBusConnectionInterface *bus = m_session.interface();
+    const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> claimed =
+        bus->registerService(QLatin1String(kServiceName), QDBusConnectionInterface::DontQueueService,
+                             QDBusConnectionInterface::DontAllowReplacement);
+    if (claimed.isValid() && claimed.value() == QDBusConnectionInterface::ServiceRegistered) {
+        m_ownsName = true;
+        return Start::Run;
+    }
+    if (!claimed.isValid())
+        return Start::Run;
+
+    QList<QByteArray> names;
+    for (const QString &path : paths)
+        names.append(toFileSystemName(path));
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QLatin1String(kServiceName), QLatin1String(kObjectPath),
+        QLatin1String(InstanceAdaptor::kInterface), QStringLiteral("Open"));
+    call << QVariant::fromValue(names);
+    const QDBusMessage reply = m_session.call(call, QDBus::Block, kHandOverTimeoutMs);
+    // Not answered in time (or not a player that knows the call): this one
+    // plays on its own.
+    return reply.type() == QDBusMessage::ReplyMessage ? Start::HandedOver : Start::Run;
+}
+
+void DesktopSession::openLater(const QStringList &paths)
+{
+    if (paths.isEmpty())
+        return;
+    QTimer::singleShot(0, this, [this, paths] { m_actions.openPaths(paths); });
+}
+
+void DesktopSession::stateChanged()
+{
+    const PlayerSnapshot s = m_state->snapshot();
+    if (m_player)
+        m_player->publishChanges();
+    if (m_inhibitor)
+        m_inhibitor->setPlaying(s.status == PlayerSnapshot::Status::Playing &&
+                                !m_actions.wiring().player->isShutDown());
+}
+
+QDBusConnection DesktopSession::sessionBusIfAny()
+{
+    // Without an address libdbus would try to start a bus of its own
+    // (autolaunch); a player without a session bus just goes without.
+    const QByteArray address = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    if (address.isEmpty() && (runtime.isEmpty() || !QFileInfo::exists(QString::fromLocal8Bit(runtime) + QStringLiteral("/bus"))))
+        return QDBusConnection(QStringLiteral("vexa-no-session-bus"));
+    return QDBusConnection::sessionBus();
+}
+
+QDBusConnection DesktopSession::systemBusIfAny()
+{
+    if (!QFileInfo::exists(QStringLiteral("/run/dbus/system_bus_socket")) &&
+        qEnvironmentVariableIsEmpty("DBUS_SYSTEM_BUS_ADDRESS"))
+        return QDBusConnection(QStringLiteral("vexa-no-system-bus"));
+    return QDBusConnection::systemBus();
+}

@@ -1,0 +1,25 @@
+#include "instanceadaptor.h"
+
+#include "desktop/desktopactions.h"
+#include "platform/fsname.h"
+
+#include <QStringList>
+#include <QTimer>
+
+InstanceAdaptor::InstanceAdaptor(QObject *object, DesktopActions &actions)
+    : QDBusAbstractAdaptor(object), m_actions(actions)
+{}
+
+void InstanceAdaptor::Open(const QList<QByteArray> &paths)
+{
+    QStringList names;
+    for (const QByteArray &path : paths) {
+        // Only absolute names mean the same file in both processes.
+        if (path.startsWith('/') && !path.contains('\0'))
+            names.append(fromFileSystemName(path));
+    }
+    QTimer::singleShot(0, this, [this, names] {
+        m_actions.raise();
+        m_actions.openPaths(names);
+    });
+}

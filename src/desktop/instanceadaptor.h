@@ -1,0 +1,28 @@
+#pragma once
+// org.vexa.Instance on the player's object: how a second start of the
+// program hands its command line to the running player. UI thread only.
+#include <QByteArray>
+#include <QDBusAbstractAdaptor>
+#include <QList>
+
+class DesktopActions;
+
+class InstanceAdaptor : public QDBusAbstractAdaptor
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.vexa.Instance")
+
+public:
+    static constexpr const char *kInterface = "org.vexa.Instance";
+
+    InstanceAdaptor(QObject *object, DesktopActions &actions);
+
+public slots:
+    // Raises the main window, then opens the paths (absolute, file-system
+    // bytes) as the same command line would; none: only raises. Answers at
+    // once; the work runs from the event loop afterwards.
+    void Open(const QList<QByteArray> &paths);
+
+private:
+    DesktopActions &m_actions;
+};
