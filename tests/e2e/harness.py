@@ -61,9 +61,10 @@ def frequency(samples):
 class Session:
     """One run of vexa on its own display, in its own temporary home."""
 
-    def __init__(self, vexa, name):
+    def __init__(self, vexa, name, args=()):
         self.vexa = vexa
         self.name = name
+        self.args = list(args)
         self.tmp = tempfile.mkdtemp(prefix="vexa-e2e-%s." % name)
         self.procs = []
         self.main = None
@@ -199,13 +200,14 @@ class Session:
     def _start_vexa(self):
         self._start_accessibility()
         self.log_path = os.path.join(self.tmp, "vexa.log")
-        self.proc = subprocess.Popen([self.vexa], env=self.env, cwd=self.tmp,
+        self.proc = subprocess.Popen([self.vexa] + self.args, env=self.env, cwd=self.tmp,
                                      stdin=subprocess.DEVNULL,
                                      stdout=open(self.log_path, "wb"),
                                      stderr=subprocess.STDOUT)
         self.procs.append(self.proc)
-        self.main = wait_until(lambda: self.find_window("^Vexa$"), 30,
-                               "the main window titled Vexa")
+        # Given files, the caption may already be a track's path.
+        self.main = wait_until(lambda: self.find_window("^Vexa$" if not self.args else "^(Vexa|/.*)$"),
+                               30, "the main window titled Vexa")
         self.app = wait_until(self._a11y_app, 15, "the program on the accessibility bus")
         self.helper_pids.append(self._bus_pid(["--address", self.a11y],
                                               "org.a11y.atspi.Registry"))

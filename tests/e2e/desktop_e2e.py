@@ -1,0 +1,386 @@
+#!/usr/bin/env python3
+"""End-to-end scenarios of the player's desktop part, one per run:
+
+    desktop_e2e.py VEXA FIXTURES_DIR STANDIN_PORTAL SCENARIO
+
+Each runs the built vexa on a private X display and a private session bus
+beside the PulseAudio null sink (see harness.py), and reaches it the way the
+desktop does: playerctl for MPRIS2, the command line and a second start,
+and a stand-in portal that records what the player asks for. What is heard
+on the sink is checked where it tells the result.
+"""
+
+import os
+import re
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+sys.dont_write_bytecode = True  # leave no __pycache__ in the source tree
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import Failure, Session, frequency, rms, wait_until  # noqa: E402
+
+SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+OPEN_FAILED = "ファイルを開くのに失敗しました"
+SERVICE = "org.mpris.MediaPlayer2.vexa"
+OBJECT = "/org/mpris/MediaPlayer2"
+
+# The fixtures' tones (scripts/make-fixtures.sh): cbr.mp3 440 Hz for 3 s with
+# the ID3 title "Tone 440" and artist "Vexa Tests", mono.mp3 523 Hz,
+# r22050.mp3 600 Hz, r48000.mp3 700 Hz; long.mp3 glides from 330 Hz to 660 Hz
+# over 65 s and has no tags.
+
+
+def expect(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def link(fixtures, name, path):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    os.symlink(os.path.join(fixtures, name), path)
+
+
+def playerctl(s, *args, check=True):
+    code, out = s._run(["playerctl", "-p", "vexa"] + list(args), check=check)
+    return out.strip()
+
+
+def wait_status(s, status, timeout=10):
+    wait_until(lambda: playerctl(s, "status", check=False) == status, timeout,
+               "PlaybackStatus %s (it is %r)" % (status, playerctl(s, "status", check=False)))
+
+
+def metadata(s):
+    """playerctl's metadata listing as {key: value}."""
+    found = {}
+    for line in playerctl(s, "metadata").splitlines():
+        parts = line.split(None, 2)
+        if len(parts) == 3:
+            found[parts[1]] = parts[2]
+    return found
+
+
+def call(s, method, *args):
+    return s._run(["gdbus", "call", "--session", "--dest", SERVICE, "--object-path", OBJECT,
+                   "--method", method] + list(args), check=False)
+
+
+class Monitor:
+    """dbus-monitor on the player's signals; lines kept as they come."""
+
+    def __init__(self, s):
+        self.lines = []
+        self.proc = subprocess.Popen(
+            ["dbus-monitor", "--session", "type='signal',path='%s'" % OBJECT],
+            env=s.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        s.procs.append(self.proc)
+        threading.Thread(target=self._read, daemon=True).start()
+        # dbus-monitor prints its own NameAcquired first.
+        wait_until(lambda: self.lines, 10, "dbus-monitor to start")
+
+    def _read(self):
+        for line in self.proc.stdout:
+            self.lines.append(line.rstrip("\n"))
+
+    def text(self):
+        return "\n".join(self.lines)
+
+
+class Portal:
+    """The stand-in portal program on the session bus."""
+
+    def __init__(self, s, program):
+        self.lines = []
+        self.proc = subprocess.Popen([program], env=s.env, stdout=subprocess.PIPE,
+                                     stderr=subprocess.STDOUT, text=True)
+        s.procs.append(self.proc)
+        threading.Thread(target=self._read, daemon=True).start()
+        wait_until(lambda: "ready" in self.lines, 10, "the stand-in portal (%r)" % self.lines)
+
+    def _read(self):
+        for line in self.proc.stdout:
+            self.lines.append(line.rstrip("\n"))
+
+    def calls(self):
+        return [re.sub(r" /\S+$", "", line) for line in self.lines if line != "ready"]
+
+    def wait_calls(self, expected, what):
+        wait_until(lambda: self.calls() == expected, 10,
+                   "%s: the portal's calls %r (they are %r)" % (what, expected, self.calls()))
+
+
+def start_second(s, *args, cwd=None, timeout=15):
+    """Another start of the program in the same session; returns its status
+    and what it printed."""
+    p = subprocess.run([s.vexa] + list(args), env=s.env, cwd=cwd or s.tmp, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
+    return p.returncode, p.stdout.decode("utf-8", "replace"), p.stderr.decode("utf-8", "replace")
+
+
+# --- scenarios ----------------------------------------------------------------
+
+
+def scenario_mpris(s, fixtures, work, portal):
+    """playerctl works the player as its buttons do: play before any track
+    asks for a file; play-pause pauses and resumes; position seeks (Seeked
+    follows); volume moves the slider and the sound; stop; a folder opened
+    by URI, next and previous; metadata from the tags or the file name;
+    Quit ends the program."""
+    monitor = Monitor(s)
+    wait_status(s, "Stopped")
+    expect(metadata(s).get("mpris:trackid") == "'/org/mpris/MediaPlayer2/TrackList/NoTrack'",
+           "metadata before any track: %r" % metadata(s))
+    track = os.path.join(fixtures, "long.mp3")
+    playerctl(s, "play")
+    s.choose_in_file_dialog("開く", track)
+    s.wait_caption(track)
+    s.wait_sound()
+    wait_status(s, "Playing")
+    m = metadata(s)
+    expect(m.get("xesam:title") == "long.mp3" and m.get("mpris:length") == "65000000" and
+           m.get("xesam:url") == "file://" + track and "xesam:artist" not in m,
+           "metadata of an untagged file: %r" % m)
+
+    playerctl(s, "play-pause")
+    wait_status(s, "Paused")
+    s.wait_silence()
+    playerctl(s, "play-pause")
+    wait_status(s, "Playing")
+    s.wait_sound()
+
+    # 40 s into the glide: 330 + 330 * 40 / 65 = 533 Hz.
+    playerctl(s, "position", "40")
+    wait_until(lambda: 500 < frequency(s.wait_sound()) < 570, 10, "the pitch 40 s into long.mp3")
+    position = float(playerctl(s, "position"))
+    expect(39.5 < position < 50, "position after seeking to 40 s: %r" % position)
+    wait_until(lambda: re.search(r"member=Seeked\s+int64 40000000", monitor.text()), 10,
+               "Seeked(40000000) on the bus")
+    # The seek bar's own seeks are announced too.
+    s.seek_bar_drag(0.6, 0.0)
+    wait_until(lambda: re.search(r"member=Seeked\s+int64 [0-2]000000\b", monitor.text()), 10,
+               "Seeked near 0 after the seek bar's drag")
+
+    loud = rms(s.wait_sound())
+    playerctl(s, "volume", "0.2")
+    wait_until(lambda: playerctl(s, "volume").startswith("0.2"), 10, "the volume to read 0.2")
+    wait_until(lambda: 0.0005 < rms(s.record(0.3)) < loud / 10, 10,
+               "the tone at volume 0.2 (at 1.0 its level was %.3f)" % loud)
+    expect(re.search(r"string \"Volume\"\s+variant\s+double 0\.2", monitor.text()),
+           "PropertiesChanged with Volume 0.2")
+    playerctl(s, "volume", "1.0")
+
+    playerctl(s, "stop")
+    wait_status(s, "Stopped")
+    s.wait_silence()
+    expect(float(playerctl(s, "position")) < 1, "position after stop")
+
+    # A folder by URI: entry 1 plays; next and previous step through it.
+    root = os.path.join(work, "M")
+    for name, fixture in (("1.mp3", "cbr.mp3"), ("2.mp3", "mono.mp3")):
+        link(fixtures, fixture, os.path.join(root, name))
+    playerctl(s, "open", "file://" + root)
+    s.wait_caption(os.path.join(root, "1.mp3"))
+    s.wait_pitch(440, "entry 1 of the folder")
+    m = metadata(s)
+    expect(m.get("xesam:title") == "Tone 440" and m.get("xesam:artist") == "Vexa Tests",
+           "metadata of a tagged file: %r" % m)
+    playerctl(s, "next")
+    s.wait_caption(os.path.join(root, "2.mp3"))
+    s.wait_pitch(523, "next")
+    playerctl(s, "previous")
+    s.wait_caption(os.path.join(root, "1.mp3"))
+    s.wait_pitch(440, "previous")
+    # Only local files: another scheme is refused and changes nothing.
+    code, out = call(s, "org.mpris.MediaPlayer2.Player.OpenUri", "http://example.org/a.mp3")
+    expect(code != 0, "OpenUri with http:// was accepted")
+    expect(s.caption() == os.path.join(root, "1.mp3"), "a refused URI changed the track")
+
+    call(s, "org.mpris.MediaPlayer2.Quit")
+    code = s.proc.wait(20)
+    expect(code == 0, "vexa ended with status %d after Quit" % code)
+
+
+def scenario_mpris_end(s, fixtures, work, portal):
+    """A track that ends by itself: PlaybackStatus turns Stopped, announced
+    by PropertiesChanged, and the player does not go on."""
+    monitor = Monitor(s)
+    track = os.path.join(fixtures, "cbr.mp3")
+    playerctl(s, "open", "file://" + track)
+    s.wait_caption(track)
+    wait_status(s, "Playing")
+    s.wait_sound()
+    wait_status(s, "Stopped", timeout=15)
+    s.wait_silence()
+    expect(re.search(r"string \"PlaybackStatus\"\s+variant\s+string \"Stopped\"", monitor.text()),
+           "no PropertiesChanged with PlaybackStatus Stopped:\n" + monitor.text()[-2000:])
+    expect(rms(s.record(1.0)) < 0.002, "sound after the end of the track")
+    s.quit_by_menu()
+
+
+def scenario_command_line(s, fixtures, work, portal):
+    """vexa PLAYLIST.m3u opens the playlist and plays its first entry (started
+    so by the session); --help and --version answer and end; an unknown
+    option prints the usage on standard error and ends with status 2."""
+    wait_until(lambda: s.caption() == os.path.join(work, "b.mp3"), 15,
+               "the playlist's first entry in the caption (it is %r)" % s.caption())
+    s.wait_pitch(523, "entry 1 of the playlist")
+    playerctl(s, "next")
+    s.wait_caption(os.path.join(work, "a.mp3"))
+    s.wait_pitch(440, "entry 2 of the playlist")
+
+    code, out, err = start_second(s, "--help")
+    expect(code == 0 and out.startswith("usage: vexa"), "--help: %d %r" % (code, out))
+    code, out, err = start_second(s, "--version")
+    expect(code == 0 and re.fullmatch(r"vexa \d+\.\d+\.\d+\n", out), "--version: %d %r" % (code, out))
+    code, out, err = start_second(s, "--bogus", os.path.join(work, "a.mp3"))
+    expect(code == 2 and "usage: vexa" in err and not out, "--bogus: %d %r %r" % (code, out, err))
+    expect(s.caption() == os.path.join(work, "a.mp3"), "a refused command line reached the player")
+    s.quit_by_menu()
+
+
+def scenario_second_instance(s, fixtures, work, portal):
+    """Started with a folder, the player plays its first track. A second
+    start hands its arguments over and ends with 0: one file plays, several
+    files become the queue in order, none only raises, a missing file gets
+    the open command's message. A player that does not answer within a
+    second is left alone: the new start runs on its own."""
+    root = os.path.join(work, "M")
+    wait_until(lambda: s.caption() == os.path.join(root, "B.mp3"), 15,
+               "the folder's first track in the caption (it is %r)" % s.caption())
+    s.wait_pitch(440, "entry 1 of the folder")
+
+    one = os.path.join(work, "one.mp3")
+    link(fixtures, "r48000.mp3", one)
+    code, _, err = start_second(s, "one.mp3", cwd=work)  # relative to the second start's folder
+    expect(code == 0, "second start with a file ended %d: %s" % (code, err))
+    expect(len([w for w, name in s.windows() if name.startswith("/") or name == "Vexa"]) == 1,
+           "a second main window appeared")
+    s.wait_caption(one)
+    s.wait_pitch(700, "the file handed over")
+
+    several = [os.path.join(work, "x.mp3"), os.path.join(work, "y.mp3")]
+    link(fixtures, "mono.mp3", several[0])
+    link(fixtures, "r22050.mp3", several[1])
+    code, _, _ = start_second(s, *several)
+    expect(code == 0, "second start with two files ended %d" % code)
+    s.wait_caption(several[0])
+    s.wait_pitch(523, "the first of two files")
+    playerctl(s, "next")
+    s.wait_caption(several[1])
+    s.wait_pitch(600, "the second of two files")
+
+    code, _, _ = start_second(s)
+    expect(code == 0, "second start without files ended %d" % code)
+    expect(s.caption() == several[1], "a second start without files changed the track")
+
+    code, _, _ = start_second(s, os.path.join(work, "missing.mp3"))
+    expect(code == 0, "second start with a missing file ended %d" % code)
+    box = s.wait_message(OPEN_FAILED)
+    s.keys(box, "Return")
+    s.wait_gone(box)
+
+    # The running player stops answering: a new start waits a second, then
+    # plays on its own.
+    os.kill(s.proc.pid, signal.SIGSTOP)
+    try:
+        env = dict(s.env)
+        p = subprocess.Popen([s.vexa, one], env=env, cwd=s.tmp, stdin=subprocess.DEVNULL,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        s.procs.append(p)
+        try:
+            wait_until(lambda: p.poll() is not None or
+                       any(name == one for _, name in s.windows()), 20,
+                       "the new start to show its own window")
+            expect(p.poll() is None, "the new start ended (%s) beside a frozen player" % p.poll())
+        finally:
+            p.terminate()
+            p.wait(10)
+    finally:
+        os.kill(s.proc.pid, signal.SIGCONT)
+    s.check_alive()
+    s.quit_by_menu()
+
+
+def scenario_inhibit(s, fixtures, work, portal_program):
+    """While a track plays the player asks the portal not to suspend (flag 4,
+    suspend only) and lets go on pause, stop, the end of a track and quit."""
+    portal = Portal(s, portal_program)
+    track = os.path.join(fixtures, "long.mp3")
+    playerctl(s, "open", "file://" + track)
+    s.wait_caption(track)
+    wait_status(s, "Playing")
+    held = ["inhibit flags=4 reason=Playing music"]
+    portal.wait_calls(held, "playing")
+    playerctl(s, "pause")
+    portal.wait_calls(held + ["close"], "paused")
+    playerctl(s, "play")
+    portal.wait_calls(held + ["close"] + held, "playing again")
+    playerctl(s, "stop")
+    portal.wait_calls((held + ["close"]) * 2, "stopped")
+
+    short = os.path.join(fixtures, "cbr.mp3")
+    playerctl(s, "open", "file://" + short)
+    s.wait_caption(short)
+    portal.wait_calls((held + ["close"]) * 2 + held, "a short track playing")
+    wait_status(s, "Stopped", timeout=15)
+    portal.wait_calls((held + ["close"]) * 3, "the end of the track")
+
+    playerctl(s, "open", "file://" + track)
+    portal.wait_calls((held + ["close"]) * 3 + held, "playing before quit")
+    s.quit_by_menu()
+    portal.wait_calls((held + ["close"]) * 4, "quit")
+
+
+SCENARIOS = {name[len("scenario_"):]: fn for name, fn in globals().items()
+             if name.startswith("scenario_")}
+
+
+def arguments(name, work, fixtures):
+    """The command line the scenario's player starts with."""
+    if name == "command_line":
+        link(fixtures, "cbr.mp3", os.path.join(work, "a.mp3"))
+        link(fixtures, "mono.mp3", os.path.join(work, "b.mp3"))
+        playlist = os.path.join(work, "list.m3u")
+        with open(playlist, "wb") as f:
+            f.write(b"".join(os.path.join(work, n).encode() + b"\r\n" for n in ("b.mp3", "a.mp3"))
+                    + b"\r\n")
+        return [playlist]
+    if name == "second_instance":
+        root = os.path.join(work, "M")
+        link(fixtures, "cbr.mp3", os.path.join(root, "B.mp3"))
+        link(fixtures, "mono.mp3", os.path.join(root, "a.mp3"))
+        return [root]
+    return []
+
+
+def main(argv):
+    if len(argv) != 5 or argv[4] not in SCENARIOS:
+        print("usage: desktop_e2e.py VEXA FIXTURES_DIR STANDIN_PORTAL {%s}" % "|".join(SCENARIOS),
+              file=sys.stderr)
+        return 2
+    if "PULSE_SERVER" not in os.environ:
+        script = os.path.join(SOURCE_DIR, "scripts", "with-pulse.sh")
+        os.execv(script, [script, sys.executable] + argv)
+    vexa, fixtures, portal, name = argv[1:]
+    fixtures = os.path.abspath(fixtures)
+    started = time.monotonic()
+    work = tempfile.mkdtemp(prefix="vexa-desktop-work.")
+    try:
+        with Session(os.path.abspath(vexa), name, arguments(name, work, fixtures)) as s:
+            try:
+                SCENARIOS[name](s, fixtures, work, os.path.abspath(portal))
+            except Failure as e:
+                print("FAIL %s: %s" % (name, e), file=sys.stderr)
+                raise
+    finally:
+        subprocess.run(["rm", "-rf", work])
+    print("ok %s (%.1f s)" % (name, time.monotonic() - started))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
