@@ -43,16 +43,16 @@ QString CommandLine::usageLine()
 
 QString CommandLine::helpText()
 {
-    return usageLine() + QStringLiteral(
-                             "\n\n"
-                             "Plays MP3 files. With one MP3 file, plays it; with several, they\n"
-                             "become the play queue in that order and the first plays; with a\n"
-                             "folder, every MP3 file below it is queued, sorted, and the first\n"
-                             "plays; with an .m3u playlist, it is opened and its first entry\n"
-                             "plays. When Vexa is already running, the files go to that player.\n"
-                             "\n"
-                             "  -h, --help     print this text and exit\n"
-                             "      --version  print the version and exit\n");
+    return usageLine() +
+           QStringLiteral("\n\n"
+                          "Plays MP3 files. With one MP3 file, plays it; with several, they\n"
+                          "become the play queue in that order and the first plays; with a\n"
+                          "folder, every MP3 file below it is queued, sorted, and the first\n"
+                          "plays; with an .m3u playlist, it is opened and its first entry\n"
+                          "plays. When Vexa is already running, the files go to that player.\n"
+                          "\n"
+                          "  -h, --help     print this text and exit\n"
+                          "      --version  print the version and exit\n");
 }
 
 QString CommandLine::versionText()

@@ -60,9 +60,9 @@ DesktopSession::Start DesktopSession::start(const QStringList &paths)
                                   QDBusConnection::ExportAdaptors))
         return Start::Run;
     QDBusConnectionInterface *bus = m_session.interface();
-    const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> claimed =
-        bus->registerService(QLatin1String(kServiceName), QDBusConnectionInterface::DontQueueService,
-                             QDBusConnectionInterface::DontAllowReplacement);
+    const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> claimed = bus->registerService(
+        QLatin1String(kServiceName), QDBusConnectionInterface::DontQueueService,
+        QDBusConnectionInterface::DontAllowReplacement);
     if (claimed.isValid() && claimed.value() == QDBusConnectionInterface::ServiceRegistered) {
         m_ownsName = true;
         return Start::Run;
@@ -106,7 +106,9 @@ QDBusConnection DesktopSession::sessionBusIfAny()
     // (autolaunch); a player without a session bus just goes without.
     const QByteArray address = qgetenv("DBUS_SESSION_BUS_ADDRESS");
     const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-    if (address.isEmpty() && (runtime.isEmpty() || !QFileInfo::exists(QString::fromLocal8Bit(runtime) + QStringLiteral("/bus"))))
+    if (address.isEmpty() &&
+        (runtime.isEmpty() ||
+         !QFileInfo::exists(QString::fromLocal8Bit(runtime) + QStringLiteral("/bus"))))
         return QDBusConnection(QStringLiteral("vexa-no-session-bus"));
     return QDBusConnection::sessionBus();
 }

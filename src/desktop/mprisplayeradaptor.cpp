@@ -62,8 +62,8 @@ QVariantMap MprisPlayerAdaptor::metadataOf(const PlayerSnapshot &s)
         m.insert(QStringLiteral("xesam:artist"), QStringList{s.artist});
     // The URL of the file's own bytes, percent-encoded where needed.
     m.insert(QStringLiteral("xesam:url"),
-             QString::fromLatin1(QUrl::fromLocalFile(QString::fromUtf8(toFileSystemName(s.path)))
-                                     .toEncoded()));
+             QString::fromLatin1(
+                 QUrl::fromLocalFile(QString::fromUtf8(toFileSystemName(s.path))).toEncoded()));
     return m;
 }
 
@@ -95,11 +95,26 @@ qlonglong MprisPlayerAdaptor::position() const
     return m_state.snapshot().hasTrack ? m_state.positionSec() * kMicroseconds : 0;
 }
 
-bool MprisPlayerAdaptor::canGoNext() const { return m_state.snapshot().canGoNext; }
-bool MprisPlayerAdaptor::canGoPrevious() const { return m_state.snapshot().canGoPrevious; }
-bool MprisPlayerAdaptor::canPlay() const { return m_state.snapshot().canPlay; }
-bool MprisPlayerAdaptor::canPause() const { return m_state.snapshot().canPause; }
-bool MprisPlayerAdaptor::canSeek() const { return m_state.snapshot().canSeek; }
+bool MprisPlayerAdaptor::canGoNext() const
+{
+    return m_state.snapshot().canGoNext;
+}
+bool MprisPlayerAdaptor::canGoPrevious() const
+{
+    return m_state.snapshot().canGoPrevious;
+}
+bool MprisPlayerAdaptor::canPlay() const
+{
+    return m_state.snapshot().canPlay;
+}
+bool MprisPlayerAdaptor::canPause() const
+{
+    return m_state.snapshot().canPause;
+}
+bool MprisPlayerAdaptor::canSeek() const
+{
+    return m_state.snapshot().canSeek;
+}
 
 QVariantMap MprisPlayerAdaptor::properties() const
 {
@@ -127,9 +142,9 @@ void MprisPlayerAdaptor::publishChanges()
     m_published = now;
     if (changed.isEmpty())
         return;
-    QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/mpris/MediaPlayer2"),
-                                                     QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                     QStringLiteral("PropertiesChanged"));
+    QDBusMessage signal = QDBusMessage::createSignal(
+        QStringLiteral("/org/mpris/MediaPlayer2"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("PropertiesChanged"));
     signal << kInterface << changed << QStringList();
     m_bus.send(signal);
 }
@@ -142,12 +157,30 @@ void MprisPlayerAdaptor::announceSeek(qint64 seconds)
     emit Seeked(landed * kMicroseconds);
 }
 
-void MprisPlayerAdaptor::Next() { later([this] { m_actions.click(Player::Next); }); }
-void MprisPlayerAdaptor::Previous() { later([this] { m_actions.click(Player::Previous); }); }
-void MprisPlayerAdaptor::Pause() { later([this] { m_actions.click(Player::Pause); }); }
-void MprisPlayerAdaptor::PlayPause() { later([this] { m_actions.playPause(); }); }
-void MprisPlayerAdaptor::Stop() { later([this] { m_actions.click(Player::Stop); }); }
-void MprisPlayerAdaptor::Play() { later([this] { m_actions.click(Player::Play); }); }
+void MprisPlayerAdaptor::Next()
+{
+    later([this] { m_actions.click(Player::Next); });
+}
+void MprisPlayerAdaptor::Previous()
+{
+    later([this] { m_actions.click(Player::Previous); });
+}
+void MprisPlayerAdaptor::Pause()
+{
+    later([this] { m_actions.click(Player::Pause); });
+}
+void MprisPlayerAdaptor::PlayPause()
+{
+    later([this] { m_actions.playPause(); });
+}
+void MprisPlayerAdaptor::Stop()
+{
+    later([this] { m_actions.click(Player::Stop); });
+}
+void MprisPlayerAdaptor::Play()
+{
+    later([this] { m_actions.click(Player::Play); });
+}
 
 void MprisPlayerAdaptor::Seek(qlonglong Offset)
 {
@@ -176,17 +209,19 @@ void MprisPlayerAdaptor::OpenUri(const QString &Uri, const QDBusMessage &message
     if (!url.isValid() || url.scheme() != QLatin1String("file") ||
         !(url.host().isEmpty() || url.host() == QLatin1String("localhost"))) {
         message.setDelayedReply(true);
-        m_bus.send(message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.NotSupported"),
-                                            QStringLiteral("only file:// URIs of local files")));
+        m_bus.send(
+            message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.NotSupported"),
+                                     QStringLiteral("only file:// URIs of local files")));
         return;
     }
     // The path's bytes as the URI carries them, whatever their encoding.
-    const QString path =
-        fromFileSystemName(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()));
+    const QString path = fromFileSystemName(
+        QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()));
     if (path.isEmpty() || path.contains(QChar(u'\0'))) {
         message.setDelayedReply(true);
-        m_bus.send(message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs"),
-                                            QStringLiteral("no file in the URI")));
+        m_bus.send(
+            message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs"),
+                                     QStringLiteral("no file in the URI")));
         return;
     }
     later([this, path] { m_actions.openPaths({path}); });

@@ -49,7 +49,8 @@ public:
     double rate() const { return 1.0; }
     QVariantMap metadata() const;
     double volume() const;
-    // Any finite value; held within 0..1 (the slider's 0..100).
+    // Any finite value; held within 0..1 (the slider's 0..100). QtDBus
+    // hands over what converts to a double and refuses the rest.
     void setVolume(double volume);
     qlonglong position() const;
     bool canGoNext() const;

@@ -65,10 +65,10 @@ PlayerSnapshot PlayerState::snapshot() const
         // The tags of the last open, when that open is the loaded track.
         if (fromFileSystemName(m_tap.openedName()) == s.path) {
             const Vbmp3TrackInfo &info = m_tap.openedInfo();
-            s.title = QString::fromUtf8(info.text1, qstrnlen(info.text1, sizeof info.text1))
-                          .trimmed();
-            s.artist = QString::fromUtf8(info.text2, qstrnlen(info.text2, sizeof info.text2))
-                           .trimmed();
+            s.title =
+                QString::fromUtf8(info.text1, qstrnlen(info.text1, sizeof info.text1)).trimmed();
+            s.artist =
+                QString::fromUtf8(info.text2, qstrnlen(info.text2, sizeof info.text2)).trimmed();
         }
         if (s.title.isEmpty())
             s.title = QFileInfo(s.path).fileName();

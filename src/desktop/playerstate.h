@@ -64,7 +64,6 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-
     DesktopWiring m_w;
     const DecoderTap &m_tap;
     bool m_scheduled = false;

@@ -45,6 +45,6 @@ private:
     QDBusConnection m_system;
     bool m_wanted = false;
     bool m_pending = false;
-    QString m_portalRequest;            // the portal's request object while held
+    QString m_portalRequest;              // the portal's request object while held
     QDBusUnixFileDescriptor m_logindLock; // logind's lock while held
 };

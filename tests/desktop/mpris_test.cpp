@@ -1,0 +1,772 @@
+// The desktop part on a real main window with a scripted decoder and
+// dialogs, reached through a private dbus-daemon as a desktop would reach
+// it: MPRIS2 methods in every state of the buttons, the properties and their
+// PropertiesChanged values, seeks and Seeked, the volume, OpenUri's refusals,
+// dropped files, the command line's reading, and the sleep inhibitor against
+// a stand-in portal.
+#include "desktop/commandline.h"
+#include "desktop/decodertap.h"
+#include "desktop/desktopsession.h"
+#include "desktop/droptarget.h"
+#include "desktop/sleepinhibitor.h"
+#include "lists/tracklist.h"
+#include "platform/folderbrowser.h"
+#include "platform/folderlisting.h"
+#include "platform/fsname.h"
+#include "platform/helpviewer.h"
+#include "playback/scripteddecoder.h"
+#include "playback/scripteddialogs.h"
+#include "standinportal.h"
+#include "ui/form1.h"
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusPendingCallWatcher>
+#include <QDBusReply>
+#include <QDBusVariant>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QMimeData>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+namespace {
+
+const QString kService = QLatin1String(DesktopSession::kServiceName);
+const QString kPath = QLatin1String(DesktopSession::kObjectPath);
+const QString kPlayer = QStringLiteral("org.mpris.MediaPlayer2.Player");
+
+class NoFolderBrowser : public FolderBrowser
+{
+public:
+    QString chooseFolder(const QString &) override { return {}; }
+};
+
+class NoHelp : public HelpViewer
+{
+public:
+    void showContents(QWidget *, const QString &) override {}
+};
+
+// Tags as the engine gives them: UTF-8 title and artist.
+class TaggedDecoder : public ScriptedDecoder
+{
+public:
+    QByteArray title;
+    QByteArray artist;
+    int32_t vbmp3_open(const char *fileName, Vbmp3TrackInfo *info) override
+    {
+        const int32_t r = ScriptedDecoder::vbmp3_open(fileName, info);
+        qstrncpy(info->text1, title.constData(), sizeof info->text1);
+        qstrncpy(info->text2, artist.constData(), sizeof info->text2);
+        return r;
+    }
+};
+
+// A private session bus for the whole test program.
+class PrivateBus
+{
+public:
+    PrivateBus()
+    {
+        m_daemon.start(QStringLiteral("dbus-daemon"),
+                       {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                        QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")});
+        if (m_daemon.waitForReadyRead(10000))
+            address = QString::fromUtf8(m_daemon.readLine()).trimmed();
+    }
+    ~PrivateBus()
+    {
+        m_daemon.terminate();
+        m_daemon.waitForFinished(5000);
+    }
+    QString address;
+
+private:
+    QProcess m_daemon;
+};
+
+// Everything PropertiesChanged carried for the Player interface, in order.
+class ChangeRecorder : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QVariantMap> changes;
+    QVariantList seeks;
+    QVariant last(const QString &name) const
+    {
+        for (auto it = changes.crbegin(); it != changes.crend(); ++it)
+            if (it->contains(name))
+                return it->value(name);
+        return {};
+    }
+public slots:
+    void propertiesChanged(const QString &interface, const QVariantMap &changed,
+                           const QStringList &)
+    {
+        if (interface == kPlayer)
+            changes.append(changed);
+    }
+    void seeked(qlonglong position) { seeks.append(position); }
+};
+
+} // namespace
+
+class MprisTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<PrivateBus> m_bus;
+    int m_round = 0;
+
+    struct Player
+    {
+        TaggedDecoder decoder;
+        DecoderTap tap{decoder};
+        TrackLists lists;
+        ScriptedCommonDialog dialog;
+        RecordingMsgBox msgBox;
+        PosixFolderListing listing;
+        NoFolderBrowser browser;
+        NoHelp help;
+        int ends = 0;
+        std::unique_ptr<Form1> form;
+        std::unique_ptr<DesktopSession> session;
+        QDBusConnection bus{QString()};
+        QDBusConnection client{QString()};
+        ChangeRecorder recorder;
+    };
+
+    std::unique_ptr<Player> start()
+    {
+        auto p = std::make_unique<Player>();
+        const QString name = QStringLiteral("round%1").arg(++m_round);
+        p->bus = QDBusConnection::connectToBus(m_bus->address, name + QStringLiteral("-player"));
+        p->client = QDBusConnection::connectToBus(m_bus->address, name + QStringLiteral("-client"));
+        p->form = std::make_unique<Form1>(p->tap, p->lists, p->dialog, p->msgBox, p->listing,
+                                          p->browser, p->help);
+        p->form->setEndProgram([raw = p.get()] { ++raw->ends; });
+        DesktopWiring w;
+        Form1 &form = *p->form;
+        w.window = &form;
+        w.controls.Form1 = &form;
+        w.controls.Slider1 = form.Slider1;
+        w.controls.Slider2 = form.Slider2;
+        for (size_t i = 0; i < form.Command1.size(); ++i)
+            w.controls.Command1[i] = form.Command1[i];
+        w.controls.Command2 = form.Command2;
+        w.controls.Timer1 = form.Timer1;
+        w.controls.menu_nowtime = form.menu_nowtime;
+        w.quit = form.menu_end;
+        w.seekPressed = [&form] { form.Slider1_MouseDown(); };
+        w.seekReleased = [&form] { form.Slider1_MouseUp(); };
+        w.player = &form.player();
+        w.lists = &p->lists;
+        w.commands = &form.commands();
+        w.listing = &p->listing;
+        p->session = std::make_unique<DesktopSession>(
+            w, p->tap, p->bus, [] { return QDBusConnection(QStringLiteral("none")); });
+        if (p->session->start({}) != DesktopSession::Start::Run || !p->session->ownsName())
+            return nullptr;
+        p->form->Form_Load();
+        p->client.connect(kService, kPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+                          QStringLiteral("PropertiesChanged"), &p->recorder,
+                          SLOT(propertiesChanged(QString, QVariantMap, QStringList)));
+        p->client.connect(kService, kPath, kPlayer, QStringLiteral("Seeked"), &p->recorder,
+                          SLOT(seeked(qlonglong)));
+        p->decoder.calls.clear();
+        return p;
+    }
+
+    // A method call from the client, waited for without blocking the
+    // player's side (the same thread serves both).
+    static QDBusMessage call(Player &p, const QString &interface, const QString &method,
+                             const QVariantList &args = {})
+    {
+        QDBusMessage m = QDBusMessage::createMethodCall(kService, kPath, interface, method);
+        m.setArguments(args);
+        QDBusPendingCallWatcher watcher(p.client.asyncCall(m));
+        if (!QTest::qWaitFor([&] { return watcher.isFinished(); }, 5000))
+            return {};
+        // The work the call queued runs from the event loop.
+        QTest::qWait(20);
+        return watcher.reply();
+    }
+    static QDBusMessage player(Player &p, const QString &method, const QVariantList &args = {})
+    {
+        return call(p, kPlayer, method, args);
+    }
+    static QVariant property(Player &p, const QString &name, const QString &interface = kPlayer)
+    {
+        const QDBusMessage r = call(p, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                    QStringLiteral("Get"), {interface, name});
+        return r.arguments().isEmpty() ? QVariant()
+                                       : r.arguments().first().value<QDBusVariant>().variant();
+    }
+    static QDBusMessage setProperty(Player &p, const QString &name, const QVariant &value)
+    {
+        return call(p, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"),
+                    {kPlayer, name, QVariant::fromValue(QDBusVariant(value))});
+    }
+    static QVariantMap metadata(Player &p)
+    {
+        const QVariant v = property(p, QStringLiteral("Metadata"));
+        return qdbus_cast<QVariantMap>(v.value<QDBusArgument>());
+    }
+    // A drag entering the main window and dropped there, as the window
+    // system delivers it; whether the drop was taken.
+    static bool dropOn(Player &p, const QMimeData &data)
+    {
+        const QPoint at = p.form->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(p.form.get(), &enter);
+        if (!enter.isAccepted())
+            return false;
+        QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(p.form.get(), &drop);
+        QTest::qWait(20);
+        return drop.isAccepted();
+    }
+
+    // Opens a track through the window's own open-file command.
+    static void openTrack(Player &p, const QString &path)
+    {
+        p.dialog.answers.push_back(path);
+        p.form->menu_open_Click();
+        p.decoder.calls.clear();
+        QTest::qWait(20);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_bus = std::make_unique<PrivateBus>();
+        QVERIFY2(!m_bus->address.isEmpty(), "dbus-daemon did not start");
+    }
+    void cleanupTestCase() { m_bus.reset(); }
+
+    // What each method does from each state the buttons can show. Before
+    // any track, the buttons that are enabled ask for a file (cancelled
+    // here); the disabled ones do nothing, as a click on them does nothing.
+    void methodsInEveryState_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<int>("dialogs");
+        QTest::addColumn<QStringList>("decoderCalls");
+        QTest::addColumn<QString>("status");
+        const QStringList none;
+        QTest::newRow("no track, Play asks") << "none"
+                                             << "Play" << 1 << none << "Stopped";
+        QTest::newRow("no track, PlayPause asks") << "none"
+                                                  << "PlayPause" << 1 << none << "Stopped";
+        QTest::newRow("no track, Next asks") << "none"
+                                             << "Next" << 1 << none << "Stopped";
+        QTest::newRow("no track, Previous asks") << "none"
+                                                 << "Previous" << 1 << none << "Stopped";
+        QTest::newRow("no track, Pause is disabled") << "none"
+                                                     << "Pause" << 0 << none << "Stopped";
+        QTest::newRow("no track, Stop is disabled") << "none"
+                                                    << "Stop" << 0 << none << "Stopped";
+        QTest::newRow("playing, Play does nothing") << "playing"
+                                                    << "Play" << 0 << none << "Playing";
+        QTest::newRow("playing, PlayPause pauses")
+            << "playing"
+            << "PlayPause" << 0 << QStringList{"getState", "pause"} << "Paused";
+        QTest::newRow("playing, Pause")
+            << "playing"
+            << "Pause" << 0 << QStringList{"getState", "pause"} << "Paused";
+        QTest::newRow("playing, Stop") << "playing"
+                                       << "Stop" << 0 << QStringList{"stop"} << "Stopped";
+        QTest::newRow("paused, PlayPause resumes")
+            << "paused"
+            << "PlayPause" << 0 << QStringList{"getState", "restart"} << "Playing";
+        QTest::newRow("paused, Pause does nothing") << "paused"
+                                                    << "Pause" << 0 << none << "Paused";
+        QTest::newRow("stopped, Stop is disabled") << "stopped"
+                                                   << "Stop" << 0 << none << "Stopped";
+        QTest::newRow("stopped, Play plays")
+            << "stopped"
+            << "Play" << 0 << QStringList{"getState", "play"} << "Playing";
+        QTest::newRow("playing, Next replays the only entry")
+            << "playing"
+            << "Next" << 0 << QStringList{"stop", "close", "open /m/a.mp3", "getState", "play"}
+            << "Playing";
+    }
+    void methodsInEveryState()
+    {
+        QFETCH(QString, state);
+        QFETCH(QString, method);
+        QFETCH(int, dialogs);
+        QFETCH(QStringList, decoderCalls);
+        QFETCH(QString, status);
+        auto p = start();
+        QVERIFY(p);
+        if (state != QLatin1String("none")) {
+            openTrack(*p, QStringLiteral("/m/a.mp3"));
+            if (state == QLatin1String("paused"))
+                p->form->Command1_Click(1);
+            if (state == QLatin1String("stopped"))
+                p->form->Command1_Click(2);
+            p->decoder.calls.clear();
+        }
+        const int dialogsBefore = p->dialog.opens;
+        QCOMPARE(player(*p, method).type(), QDBusMessage::ReplyMessage);
+        QCOMPARE(p->dialog.opens - dialogsBefore, dialogs);
+        QStringList calls = p->decoder.calls;
+        calls.removeAll(QStringLiteral("getState")); // ticks come and go
+        decoderCalls.removeAll(QStringLiteral("getState"));
+        QCOMPARE(calls, decoderCalls);
+        QCOMPARE(property(*p, QStringLiteral("PlaybackStatus")).toString(), status);
+    }
+
+    // The buttons' states are published as they change, with their values,
+    // also when the progress tick finds that a track has ended by itself.
+    void propertiesChangedFollowTheButtons()
+    {
+        auto p = start();
+        QVERIFY(p);
+        QCOMPARE(property(*p, QStringLiteral("CanPause")).toBool(), false);
+        QCOMPARE(property(*p, QStringLiteral("CanSeek")).toBool(), false);
+        openTrack(*p, QStringLiteral("/m/a.mp3"));
+        QTRY_COMPARE(p->recorder.last(QStringLiteral("PlaybackStatus")).toString(),
+                     QStringLiteral("Playing"));
+        QCOMPARE(p->recorder.last(QStringLiteral("CanPause")).toBool(), true);
+        QCOMPARE(p->recorder.last(QStringLiteral("CanSeek")).toBool(), true);
+
+        // Stop sets play, pause and stop one by one; half-way they read as
+        // paused, which must never be published.
+        p->recorder.changes.clear();
+        p->form->Command1_Click(2);
+        QTRY_COMPARE(p->recorder.last(QStringLiteral("PlaybackStatus")).toString(),
+                     QStringLiteral("Stopped"));
+        QCOMPARE(p->recorder.changes.size(), 1);
+        p->form->Command1_Click(0);
+        QTRY_COMPARE(p->recorder.last(QStringLiteral("PlaybackStatus")).toString(),
+                     QStringLiteral("Playing"));
+
+        p->recorder.changes.clear();
+        p->decoder.state = Vbmp3Stopped; // the track ends
+        p->form->Timer1_Timer();
+        QTRY_COMPARE(p->recorder.last(QStringLiteral("PlaybackStatus")).toString(),
+                     QStringLiteral("Stopped"));
+        QCOMPARE(p->recorder.last(QStringLiteral("CanPause")).toBool(), false);
+        // Nothing else moved: no new track, no metadata.
+        QVERIFY(!p->recorder.last(QStringLiteral("Metadata")).isValid());
+    }
+
+    void metadataFromTagsOrFileName()
+    {
+        auto p = start();
+        QVERIFY(p);
+        QCOMPARE(
+            metadata(*p).value(QStringLiteral("mpris:trackid")).value<QDBusObjectPath>().path(),
+            QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrack"));
+        p->decoder.title = "Tōne";
+        p->decoder.artist = "Someone";
+        p->decoder.lengthSec = 61;
+        openTrack(*p, QStringLiteral("/m/with tags é.mp3"));
+        QVariantMap m = metadata(*p);
+        QCOMPARE(m.value(QStringLiteral("xesam:title")).toString(), QStringLiteral("Tōne"));
+        QCOMPARE(m.value(QStringLiteral("xesam:artist")).toStringList(), QStringList{"Someone"});
+        QCOMPARE(m.value(QStringLiteral("mpris:length")).toLongLong(), 61000000LL);
+        QCOMPARE(m.value(QStringLiteral("xesam:url")).toString(),
+                 QStringLiteral("file:///m/with%20tags%20%C3%A9.mp3"));
+        const QString first =
+            m.value(QStringLiteral("mpris:trackid")).value<QDBusObjectPath>().path();
+
+        // The same file again is a new track; without tags the file name.
+        p->decoder.title.clear();
+        p->decoder.artist.clear();
+        openTrack(*p, QStringLiteral("/m/with tags é.mp3"));
+        m = metadata(*p);
+        QCOMPARE(m.value(QStringLiteral("xesam:title")).toString(),
+                 QStringLiteral("with tags é.mp3"));
+        QVERIFY(!m.contains(QStringLiteral("xesam:artist")));
+        QVERIFY(m.value(QStringLiteral("mpris:trackid")).value<QDBusObjectPath>().path() != first);
+        QTRY_VERIFY(p->recorder.last(QStringLiteral("Metadata")).isValid());
+
+        // A failed load keeps the loaded track's metadata (the caption stays).
+        p->decoder.refused.insert("/m/broken.mp3");
+        p->dialog.answers.push_back(QStringLiteral("/m/broken.mp3"));
+        p->form->menu_open_Click();
+        QCOMPARE(p->msgBox.texts.value(0), QStringLiteral("ファイルを開くのに失敗しました"));
+        QCOMPARE(metadata(*p).value(QStringLiteral("xesam:title")).toString(),
+                 QStringLiteral("with tags é.mp3"));
+    }
+
+    // Seek and SetPosition go through the seek bar; every seek, also the
+    // seek bar's own, is announced with where it landed.
+    void seeking_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<qlonglong>("argument");
+        QTest::addColumn<QStringList>("decoderCalls");
+        QTest::addColumn<QVariantList>("seeked");
+        const qlonglong s = 1000000;
+        QTest::newRow("Seek forward")
+            << "Seek" << 30 * s << QStringList{"seek 40"} << QVariantList{40 * s};
+        QTest::newRow("Seek rounds to the second")
+            << "Seek" << 2 * s + 600000 << QStringList{"seek 13"} << QVariantList{13 * s};
+        QTest::newRow("Seek before the start holds at 0")
+            << "Seek" << -500 * s << QStringList{"seek 0"} << QVariantList{0LL};
+        QTest::newRow("Seek past the end holds at the end")
+            << "Seek" << 500 * s << QStringList{"seek 125"} << QVariantList{125 * s};
+        QTest::newRow("Seek by the largest offset")
+            << "Seek" << std::numeric_limits<qlonglong>::max() << QStringList{"seek 125"}
+            << QVariantList{125 * s};
+        QTest::newRow("Seek by the smallest offset")
+            << "Seek" << std::numeric_limits<qlonglong>::min() << QStringList{"seek 0"}
+            << QVariantList{0LL};
+        QTest::newRow("SetPosition")
+            << "SetPosition" << 100 * s << QStringList{"seek 100"} << QVariantList{100 * s};
+        QTest::newRow("SetPosition past the end is ignored")
+            << "SetPosition" << 126 * s << QStringList{} << QVariantList{};
+        QTest::newRow("SetPosition before the start is ignored")
+            << "SetPosition" << -1LL << QStringList{} << QVariantList{};
+        QTest::newRow("SetPosition of another track is ignored")
+            << "SetPosition other" << 5 * s << QStringList{} << QVariantList{};
+        QTest::newRow("the seek bar's own seek")
+            << "drag" << 77LL << QStringList{"seek 77"} << QVariantList{77 * s};
+    }
+    void seeking()
+    {
+        QFETCH(QString, how);
+        QFETCH(qlonglong, argument);
+        QFETCH(QStringList, decoderCalls);
+        QFETCH(QVariantList, seeked);
+        auto p = start();
+        QVERIFY(p);
+        openTrack(*p, QStringLiteral("/m/a.mp3"));
+        p->decoder.position = 10;
+        p->form->Timer1_Timer(); // the seek bar at 10 s
+        QCOMPARE(property(*p, QStringLiteral("Position")).toLongLong(), 10000000LL);
+        p->decoder.calls.clear();
+        const QDBusObjectPath id =
+            metadata(*p).value(QStringLiteral("mpris:trackid")).value<QDBusObjectPath>();
+        if (how == QLatin1String("Seek")) {
+            player(*p, how, {argument});
+        } else if (how.startsWith(QLatin1String("SetPosition"))) {
+            const QDBusObjectPath track = how.endsWith(QLatin1String("other"))
+                                              ? QDBusObjectPath(QStringLiteral("/vexa/track/0"))
+                                              : id;
+            player(*p, QStringLiteral("SetPosition"), {QVariant::fromValue(track), argument});
+        } else {
+            p->form->Slider1_MouseDown();
+            p->form->Slider1->setValue(int(argument));
+            p->form->Slider1_MouseUp();
+        }
+        QStringList calls = p->decoder.calls;
+        calls.removeAll(QStringLiteral("getState"));
+        QCOMPARE(calls, decoderCalls);
+        QTRY_COMPARE(p->recorder.seeks, seeked);
+    }
+
+    void volume_data()
+    {
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<int>("slider");
+        QTest::newRow("0.37") << QVariant(0.37) << 37;
+        QTest::newRow("silent") << QVariant(0.0) << 0;
+        QTest::newRow("above 1 holds at 100") << QVariant(5.0) << 100;
+        QTest::newRow("below 0 holds at 0") << QVariant(-1.0) << 0;
+        QTest::newRow("not a number changes nothing") << QVariant(std::nan("")) << 50;
+        QTest::newRow("a string that is no number is refused")
+            << QVariant(QStringLiteral("loud")) << 50;
+        QTest::newRow("a list is refused") << QVariant(QStringList{"1"}) << 50;
+    }
+    void volume()
+    {
+        QFETCH(QVariant, value);
+        QFETCH(int, slider);
+        auto p = start();
+        QVERIFY(p);
+        QCOMPARE(p->form->Slider2->value(), 50);
+        setProperty(*p, QStringLiteral("Volume"), value);
+        QTest::qWait(20);
+        QCOMPARE(p->form->Slider2->value(), slider);
+        // The window's own volume handler sent it on, once.
+        const QStringList sent = p->decoder.calls.filter(QStringLiteral("setVolume"));
+        QCOMPARE(sent, slider == 50 ? QStringList()
+                                    : QStringList{QStringLiteral("setVolume %1 %1").arg(slider)});
+        QCOMPARE(property(*p, QStringLiteral("Volume")).toDouble(), slider / 100.0);
+        if (slider != 50)
+            QTRY_COMPARE(p->recorder.last(QStringLiteral("Volume")).toDouble(), slider / 100.0);
+    }
+
+    void openUri_data()
+    {
+        QTest::addColumn<QString>("uri");
+        QTest::addColumn<QByteArray>("opened"); // empty: refused
+        QTest::newRow("a local file") << "file:///m/b.mp3" << QByteArray("/m/b.mp3");
+        QTest::newRow("localhost") << "file://localhost/m/b.mp3" << QByteArray("/m/b.mp3");
+        QTest::newRow("bytes that are not UTF-8 reach the decoder as they are")
+            << "file:///m/%FF%FE.mp3" << QByteArray("/m/\xff\xfe.mp3");
+        QTest::newRow("another host") << "file://elsewhere/m/b.mp3" << QByteArray();
+        QTest::newRow("http") << "http://example.org/b.mp3" << QByteArray();
+        QTest::newRow("no scheme") << "/m/b.mp3" << QByteArray();
+        QTest::newRow("a NUL inside") << "file:///m/b%00.mp3" << QByteArray();
+        QTest::newRow("empty") << "" << QByteArray();
+    }
+    void openUri()
+    {
+        QFETCH(QString, uri);
+        QFETCH(QByteArray, opened);
+        auto p = start();
+        QVERIFY(p);
+        const QDBusMessage reply = player(*p, QStringLiteral("OpenUri"), {uri});
+        QCOMPARE(reply.type(),
+                 opened.isEmpty() ? QDBusMessage::ErrorMessage : QDBusMessage::ReplyMessage);
+        if (opened.isEmpty()) {
+            QVERIFY(p->decoder.calls.filter(QStringLiteral("open")).isEmpty());
+            QCOMPARE(p->lists.lngQueueIndex, 0);
+        } else {
+            QCOMPARE(p->decoder.lastOpened, opened);
+            QCOMPARE(p->lists.lngQueueCount(), 1);
+            QVERIFY(p->decoder.calls.contains(QStringLiteral("play")));
+        }
+        // Wrong argument types never reach the player.
+        QCOMPARE(player(*p, QStringLiteral("OpenUri"), {42}).type(), QDBusMessage::ErrorMessage);
+        QCOMPARE(player(*p, QStringLiteral("Seek"), {QStringLiteral("10")}).type(),
+                 QDBusMessage::ErrorMessage);
+    }
+
+    // While a modal window is open the main window takes no input, and
+    // neither do the desktop's ways in.
+    void nothingRunsBehindAModalWindow()
+    {
+        auto p = start();
+        QVERIFY(p);
+        openTrack(*p, QStringLiteral("/m/a.mp3"));
+        QDialog modal(p->form.get());
+        modal.setModal(true);
+        modal.show();
+        QTRY_VERIFY(QApplication::activeModalWidget() == &modal);
+        player(*p, QStringLiteral("Pause"));
+        player(*p, QStringLiteral("OpenUri"), {QStringLiteral("file:///m/b.mp3")});
+        QVERIFY(p->decoder.calls.filter(QRegularExpression("pause|open")).isEmpty());
+        modal.close();
+        player(*p, QStringLiteral("Pause"));
+        QVERIFY(p->decoder.calls.contains(QStringLiteral("pause")));
+    }
+
+    void quitIsTheQuitCommand()
+    {
+        auto p = start();
+        QVERIFY(p);
+        call(*p, QStringLiteral("org.mpris.MediaPlayer2"), QStringLiteral("Quit"));
+        QCOMPARE(p->ends, 1);
+        QVERIFY(p->decoder.calls.contains(QStringLiteral("free")));
+        // After shutdown nothing reaches the decoder again.
+        p->decoder.calls.clear();
+        player(*p, QStringLiteral("Play"));
+        player(*p, QStringLiteral("OpenUri"), {QStringLiteral("file:///m/b.mp3")});
+        QVERIFY(p->decoder.calls.isEmpty());
+    }
+
+    // Dropped files do what the same command line would; anything that is
+    // not a local file is refused as a whole.
+    void droppedFiles_data()
+    {
+        QTest::addColumn<QList<QUrl>>("urls");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<QStringList>("queue");
+        QTest::newRow("one file") << QList<QUrl>{QUrl::fromLocalFile("/m/a.mp3")} << true
+                                  << QStringList{"/m/a.mp3"};
+        QTest::newRow("several files in order")
+            << QList<QUrl>{QUrl::fromLocalFile("/m/c.mp3"), QUrl::fromLocalFile("/m/a.mp3")} << true
+            << QStringList{"/m/c.mp3", "/m/a.mp3"};
+        QTest::newRow("a web link")
+            << QList<QUrl>{QUrl("https://example.org/a.mp3")} << false << QStringList{};
+        QTest::newRow("a file and a web link")
+            << QList<QUrl>{QUrl::fromLocalFile("/m/a.mp3"), QUrl("https://example.org/b.mp3")}
+            << false << QStringList{};
+    }
+    void droppedFiles()
+    {
+        QFETCH(QList<QUrl>, urls);
+        QFETCH(bool, accepted);
+        QFETCH(QStringList, queue);
+        auto p = start();
+        QVERIFY(p);
+        QVERIFY(p->form->acceptDrops());
+        QMimeData data;
+        data.setUrls(urls);
+        QCOMPARE(dropOn(*p, data), accepted);
+        QStringList inQueue;
+        for (int32_t k = 1; k <= p->lists.lngQueueCount(); ++k)
+            inQueue << p->lists.strQueue.read(k);
+        QCOMPARE(inQueue, queue);
+        QCOMPARE(p->decoder.calls.contains(QStringLiteral("play")), accepted);
+    }
+
+    // A folder and a playlist among several paths give their tracks in
+    // place; a playlist alone is opened into both lists and its first entry
+    // plays.
+    void playlistsAndFolders()
+    {
+        auto p = start();
+        QVERIFY(p);
+        QTemporaryDir dir;
+        const QString root = dir.path();
+        QDir().mkpath(root + "/F/sub");
+        for (const char *name : {"/F/b.mp3", "/F/A.mp3", "/F/sub/c.mp3", "/one.mp3"}) {
+            QFile f(root + QLatin1String(name));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        QFile list(root + "/list.m3u");
+        QVERIFY(list.open(QIODevice::WriteOnly));
+        list.write(QString(root + "/x.mp3\r\n" + root + "/y.mp3\r\n\r\n").toUtf8());
+        list.close();
+
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(root + "/one.mp3"), QUrl::fromLocalFile(root + "/F"),
+                      QUrl::fromLocalFile(root + "/list.m3u")});
+        QVERIFY(dropOn(*p, data));
+        QStringList inQueue;
+        for (int32_t k = 1; k <= p->lists.lngQueueCount(); ++k)
+            inQueue << p->lists.strQueue.read(k).mid(root.size());
+        QCOMPARE(inQueue, (QStringList{"/one.mp3", "/F/A.mp3", "/F/b.mp3", "/F/sub/c.mp3", "/x.mp3",
+                                       "/y.mp3"}));
+        QCOMPARE(p->lists.lngPlaylistCount(), 0);
+
+        data.setUrls({QUrl::fromLocalFile(root + "/list.m3u")});
+        p->decoder.calls.clear();
+        QVERIFY(dropOn(*p, data));
+        QCOMPARE(p->lists.lngPlaylistCount(), 2);
+        QCOMPARE(p->lists.strPlaylistPath, root + "/list.m3u");
+        QCOMPARE(p->lists.lngQueueIndex, 1);
+        QCOMPARE(p->lists.strCurrentFile, root + "/x.mp3");
+        QVERIFY(p->decoder.calls.contains(QStringLiteral("play")));
+    }
+
+    void commandLine_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("action");
+        QTest::addColumn<QStringList>("paths");
+        using A = CommandLine::Action;
+        QTest::newRow("nothing") << QStringList{} << int(A::Run) << QStringList{};
+        QTest::newRow("relative and absolute paths")
+            << QStringList{"a.mp3", "/m/b.mp3", "../c"} << int(A::Run)
+            << QStringList{"/work/a.mp3", "/m/b.mp3", "/work/../c"};
+        QTest::newRow("after --, a name that looks like an option")
+            << QStringList{"--", "--help", "-x"} << int(A::Run)
+            << QStringList{"/work/--help", "/work/-x"};
+        QTest::newRow("a lone dash is a file")
+            << QStringList{"-"} << int(A::Run) << QStringList{"/work/-"};
+        QTest::newRow("--help") << QStringList{"--help", "a.mp3"} << int(A::Help)
+                                << QStringList{"/work/a.mp3"};
+        QTest::newRow("-h") << QStringList{"-h"} << int(A::Help) << QStringList{};
+        QTest::newRow("--version") << QStringList{"--version"} << int(A::Version) << QStringList{};
+        QTest::newRow("the first of --version and --help")
+            << QStringList{"--version", "--help"} << int(A::Version) << QStringList{};
+        QTest::newRow("an unknown option wins over --help")
+            << QStringList{"--help", "--bogus"} << int(A::Usage) << QStringList{};
+        QTest::newRow("Qt's own options are not taken")
+            << QStringList{"-platform", "offscreen"} << int(A::Usage) << QStringList{};
+    }
+    void commandLine()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, action);
+        QFETCH(QStringList, paths);
+        std::vector<QByteArray> bytes{"vexa"};
+        for (const QString &a : args)
+            bytes.push_back(a.toUtf8());
+        std::vector<const char *> argv;
+        for (const QByteArray &b : bytes)
+            argv.push_back(b.constData());
+        const CommandLine line = CommandLine::parse(int(argv.size()), argv.data(), "/work");
+        QCOMPARE(int(line.action), action);
+        if (line.action != CommandLine::Action::Usage)
+            QCOMPARE(line.paths, paths);
+    }
+
+    void commandLineKeepsNameBytes()
+    {
+        const char *argv[] = {"vexa", "/m/\xff.mp3"};
+        const CommandLine line = CommandLine::parse(2, argv, "/work");
+        QCOMPARE(toFileSystemName(line.paths.value(0)), QByteArray("/m/\xff.mp3"));
+    }
+
+    // A second start hands its paths to the player that holds the name.
+    void secondStartHandsOver()
+    {
+        auto p = start();
+        QVERIFY(p);
+        Player second;
+        second.bus = QDBusConnection::connectToBus(m_bus->address, QStringLiteral("second"));
+        second.form =
+            std::make_unique<Form1>(second.tap, second.lists, second.dialog, second.msgBox,
+                                    second.listing, second.browser, second.help);
+        DesktopWiring w;
+        w.window = second.form.get();
+        w.controls.Slider1 = second.form->Slider1;
+        w.controls.Slider2 = second.form->Slider2;
+        for (size_t i = 0; i < 5; ++i)
+            w.controls.Command1[i] = second.form->Command1[i];
+        w.player = &second.form->player();
+        w.lists = &second.lists;
+        w.commands = &second.form->commands();
+        DesktopSession session(w, second.tap, second.bus,
+                               [] { return QDBusConnection(QStringLiteral("none")); });
+        // Both players share this thread, so the running one cannot answer
+        // while the second start waits: this is the player that does not
+        // answer within a second, and the second start runs on its own.
+        QElapsedTimer t;
+        t.start();
+        QCOMPARE(session.start({QStringLiteral("/m/z.mp3")}), DesktopSession::Start::Run);
+        QVERIFY(!session.ownsName());
+        QVERIFY(t.elapsed() >= DesktopSession::kHandOverTimeoutMs - 50);
+        // Once its event loop runs, the first one still gets the paths.
+        QTRY_COMPARE(p->decoder.lastOpened, QByteArray("/m/z.mp3"));
+    }
+
+    // The inhibitor asks the portal for "suspend" only while playing and
+    // lets go on pause, stop and destruction, also when the answer comes
+    // after the player already paused again.
+    void sleepInhibitor()
+    {
+        QDBusConnection portalBus = QDBusConnection::connectToBus(m_bus->address, "portal");
+        StandInPortal portal(portalBus);
+        QVERIFY(portal.serve());
+        QDBusConnection bus = QDBusConnection::connectToBus(m_bus->address, "inhibitor");
+        auto inhibitor =
+            std::make_unique<SleepInhibitor>(bus, [] { return QDBusConnection("none"); });
+        const QString inhibit = QStringLiteral("inhibit flags=4 reason=Playing music");
+        inhibitor->setPlaying(true);
+        QTRY_COMPARE(portal.log, QStringList{inhibit});
+        QVERIFY(inhibitor->isHeld());
+        inhibitor->setPlaying(true); // no second request
+        inhibitor->setPlaying(false);
+        QTRY_COMPARE(portal.log.size(), 2);
+        QVERIFY(portal.log[1].startsWith(
+            QLatin1String("close /org/freedesktop/portal/desktop/request/")));
+        QVERIFY(!inhibitor->isHeld());
+
+        // Play and pause before the answer arrives: the late answer is let go.
+        inhibitor->setPlaying(true);
+        inhibitor->setPlaying(false);
+        QTRY_COMPARE(portal.log.size(), 4);
+        QVERIFY(portal.log[3].startsWith(QLatin1String("close ")));
+
+        inhibitor->setPlaying(true);
+        QTRY_COMPARE(portal.log.size(), 5);
+        inhibitor.reset(); // quit
+        QTRY_COMPARE(portal.log.size(), 6);
+        QVERIFY(portal.log[5].startsWith(QLatin1String("close ")));
+        portalBus.unregisterService(QStringLiteral("org.freedesktop.portal.Desktop"));
+    }
+};
+
+QTEST_MAIN(MprisTest)
+#include "mpris_test.moc"
