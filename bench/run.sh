@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=${1:-build/bench}
 status=0
-for prog in lists_bench filemenu_bench windows_bench decoder_bench; do
+for prog in lists_bench filemenu_bench windows_bench decoder_bench desktop_bench; do
   exe=$dir/bench/$prog
   if [[ ! -x $exe ]]; then
     echo "=== $prog: not built in $dir" >&2

@@ -116,6 +116,8 @@ bool MprisPlayerAdaptor::canSeek() const
     return m_state.snapshot().canSeek;
 }
 
+// The properties that can change. Position is left out, as MPRIS2 wants:
+// clients follow it from the rate and Seeked.
 QVariantMap MprisPlayerAdaptor::properties() const
 {
     const PlayerSnapshot s = m_state.snapshot();
