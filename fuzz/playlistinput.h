@@ -1,12 +1,14 @@
 #pragma once
 // Feeds arbitrary bytes to the playlist reader, both from memory and as a
 // file, and checks what it stores against a plain line split of the bytes,
-// then saves what was read and reads it back. Shared by the fuzz target and
+// then saves what was read and reads it back; saves the bytes taken as text,
+// and taken as file names, and reads them back. Shared by the fuzz target and
 // by the test that replays the inputs that once failed.
 #include "lists/playlistfile.h"
 #include "lists/tracklist.h"
 #include "memfile.h"
 #include "platform/cp932.h"
+#include "platform/fsname.h"
 #include "platform/vberror.h"
 
 #include <algorithm>
@@ -21,7 +23,8 @@ namespace detail {
 
 // The file's lines as byte slices: CR, CR LF and LF each end a line, and the
 // last line ends at the end of the file. CP932's second bytes are never CR or
-// LF, so this split must agree with one made on the decoded text.
+// LF, and neither is any byte of a UTF-8 sequence, so this split must agree
+// with one made on the decoded text.
 inline std::vector<QByteArrayView> splitLines(QByteArrayView bytes)
 {
     std::vector<QByteArrayView> lines;
@@ -39,6 +42,20 @@ inline std::vector<QByteArrayView> splitLines(QByteArrayView bytes)
     if (start < n)
         lines.push_back(bytes.sliced(start));
     return lines;
+}
+
+inline constexpr char kBom[] = "\xEF\xBB\xBF";
+
+// Whether the file is to be read as UTF-8, decided apart from the reader's
+// own test: Qt's decoder turns every byte that is not UTF-8 into U+FFFD, so
+// only valid UTF-8 comes back out as the same bytes.
+inline bool expectUtf8(QByteArrayView bytes)
+{
+    if (bytes.startsWith(kBom))
+        return true;
+    if (std::none_of(bytes.begin(), bytes.end(), [](char b) { return (b & 0x80) != 0; }))
+        return false;
+    return QString::fromUtf8(bytes).toUtf8() == bytes;
 }
 
 inline std::string describe(const char *what, qsizetype line)
@@ -80,7 +97,9 @@ template <class F> Outcome attempt(F read)
 inline std::string readPlaylistBytes(const uint8_t *data, size_t size)
 {
     const QByteArrayView bytes(reinterpret_cast<const char *>(data), qsizetype(size));
-    const auto expected = detail::splitLines(bytes);
+    const bool utf8 = detail::expectUtf8(bytes);
+    const bool marked = bytes.startsWith(detail::kBom);
+    const auto expected = detail::splitLines(marked ? bytes.sliced(3) : bytes);
     const qsizetype lineCount = qsizetype(expected.size());
     const qsizetype count = lineCount > 0 && expected.back().isEmpty() ? lineCount - 1 : lineCount;
 
@@ -99,8 +118,16 @@ inline std::string readPlaylistBytes(const uint8_t *data, size_t size)
             return "stored " + std::to_string(c.lines.size()) + " lines, expected " +
                    std::to_string(stored);
         for (size_t i = 0; i < stored; ++i) {
-            // CP932 keeps ASCII as it is; only other bytes need the converter.
             const QByteArrayView line = expected[i];
+            if (utf8) {
+                // Every line names the file of exactly these bytes.
+                if (toFileSystemName(c.lines[i]) != line)
+                    return detail::describe("UTF-8 line does not keep its bytes", qsizetype(i));
+                if (!marked && c.lines[i] != QString::fromUtf8(line))
+                    return detail::describe("UTF-8 line differs from Qt's decoding", qsizetype(i));
+                continue;
+            }
+            // CP932 keeps ASCII as it is; only other bytes need the converter.
             const bool ascii =
                 std::all_of(line.begin(), line.end(), [](char b) { return (b & 0x80) == 0; });
             const QString want = ascii ? QString::fromLatin1(line) : fromCp932(line);
@@ -136,14 +163,9 @@ inline std::string readPlaylistBytes(const uint8_t *data, size_t size)
         if (again.contents->count != c.count)
             return "a saved playlist reopens with " + std::to_string(again.contents->count) +
                    " entries instead of " + std::to_string(c.count);
-        for (int32_t i = 0; i < c.count; ++i) {
-            // A byte that is not CP932 was read as U+FFFD, which is saved as
-            // "?"; every other character must come back as it was.
-            QString want = c.lines[size_t(i)];
-            want.replace(QChar(0xFFFD), QLatin1Char('?'));
-            if (again.contents->lines[size_t(i)] != want)
+        for (int32_t i = 0; i < c.count; ++i)
+            if (again.contents->lines[size_t(i)] != c.lines[size_t(i)])
                 return detail::describe("entry changed by saving and reopening", i);
-        }
     }
     return {};
 }
@@ -151,14 +173,13 @@ inline std::string readPlaylistBytes(const uint8_t *data, size_t size)
 // Takes the bytes as UTF-16 text (lone surrogates and all, as a file name
 // that is not UTF-8 becomes), saves it as the one entry of a playlist and
 // reads that back. Line endings are left out: a path that holds one cannot
-// survive a format without escapes. Every character must come back as it
-// was, or as "?" when CP932 has no code for it; no other character may take
-// its place. Returns an empty string when every check held.
+// survive a format without escapes. The entry must come back naming the same
+// file (the same file-system bytes); from a code page 932 file it must come
+// back as exactly the same text, and a UTF-8 file needs a reason. Returns an
+// empty string when every check held.
 inline std::string savePlaylistText(const uint8_t *data, size_t size)
 {
-    // The converter restarts at every character it cannot write, which costs
-    // far more than a good one, and random text is nearly all such
-    // characters; the first thousand are as telling as the rest.
+    // A longer entry exercises nothing new.
     size = std::min<size_t>(size, 2048);
     QString text;
     text.reserve(qsizetype(size / 2));
@@ -172,38 +193,56 @@ inline std::string savePlaylistText(const uint8_t *data, size_t size)
     const QByteArray saved = playlistfile::encode(list);
     if (!saved.endsWith("\r\n\r\n"))
         return "a saved entry does not end with two line endings";
-    if (saved.size() > 2 * text.size() + 4)
-        return "a saved entry takes more than two bytes a character";
 
     const detail::Outcome again = detail::attempt([&] { return playlistfile::decode(saved); });
     if (!again.contents || again.contents->count != 1)
         return "a saved entry does not reopen as one entry";
     const QString back = again.contents->lines[0];
-    qsizetype at = 0;
-    for (qsizetype i = 0; i < text.size(); ++i, ++at) {
-        const bool pair =
-            text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate();
-        if (at >= back.size())
-            return "a saved entry comes back shorter";
-        if (back[at] == QLatin1Char('?')) {
-            i += pair ? 1 : 0;
-            continue;
-        }
-        if (pair || back[at] != text[i])
-            return "U+" + QString::number(text[i].unicode(), 16).toStdString() +
-                   " comes back as U+" + QString::number(back[at].unicode(), 16).toStdString();
+    if (toFileSystemName(back) != toFileSystemName(text))
+        return "a saved entry reopens naming another file";
+    if (!saved.startsWith(detail::kBom)) {
+        if (back != text)
+            return "an entry saved in code page 932 reopens as other text";
+        return {};
     }
-    if (at != back.size())
-        return "a saved entry comes back longer";
+    // UTF-8 only when code page 932 cannot hold the text, or its bytes
+    // would be read as UTF-8.
+    const std::optional<QByteArray> cp932 = toCp932Exact(text);
+    if (cp932 && !detail::expectUtf8(*cp932 + "\r\n\r\n"))
+        return "an entry that code page 932 holds was saved in UTF-8";
     return {};
 }
 
-// Both of the above: what the fuzz target runs on every input.
+// Takes the bytes as file-system names, one a line (as many as a playlist
+// holds), saves them and reads them back: every name must come back as the
+// same bytes, whatever they are.
+inline std::string saveFileNames(const uint8_t *data, size_t size)
+{
+    const QByteArrayView bytes(reinterpret_cast<const char *>(data), qsizetype(size));
+    auto names = detail::splitLines(bytes);
+    if (names.size() > size_t(TrackList::kCapacity))
+        names.resize(size_t(TrackList::kCapacity));
+    TrackList &list = detail::emptyList();
+    for (const QByteArrayView name : names)
+        list.append(fromFileSystemName(name));
+    const QByteArray saved = playlistfile::encode(list);
+    const detail::Outcome again = detail::attempt([&] { return playlistfile::decode(saved); });
+    if (!again.contents || again.contents->count != list.count())
+        return "saved names do not reopen as as many entries";
+    for (size_t i = 0; i < names.size(); ++i)
+        if (toFileSystemName(again.contents->lines[i]) != names[i])
+            return detail::describe("a saved name reopens as other bytes", qsizetype(i));
+    return {};
+}
+
+// All of the above: what the fuzz target runs on every input.
 inline std::string checkPlaylistInput(const uint8_t *data, size_t size)
 {
     std::string fault = readPlaylistBytes(data, size);
     if (fault.empty())
         fault = savePlaylistText(data, size);
+    if (fault.empty())
+        fault = saveFileNames(data, size);
     return fault;
 }
 

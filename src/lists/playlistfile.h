@@ -1,9 +1,17 @@
 #pragma once
-// Playlist files (.m3u): code page 932 text, one entry per line, no header.
-// Written as every entry followed by CR LF, then one more CR LF. Read with CR
-// LF, CR or LF as a line ending; the last line read is left out of the count
-// when it is empty (the empty line the program's own files end with). Pure
-// functions; thread-safe.
+// Playlist files (.m3u): one entry per line, no header. Written as every
+// entry followed by CR LF, then one more CR LF. Read with CR LF, CR or LF as
+// a line ending; the last line read is left out of the count when it is empty
+// (the empty line the program's own files end with). Pure functions;
+// thread-safe.
+//
+// The text is code page 932, the Windows player format, whenever every entry
+// has a form there. A playlist that holds any other name (an accent, an
+// emoji, a name whose bytes are not UTF-8) is written in UTF-8 instead, so
+// that no entry is lost: after a byte-order mark, each entry as its
+// file-system bytes (see fsname.h). Reading takes a file that begins with
+// the mark, or is valid UTF-8 throughout and holds a byte above 0x7F, as
+// UTF-8, and every other file as code page 932.
 #include <cstdint>
 #include <QByteArray>
 #include <QString>
@@ -27,12 +35,21 @@ struct Contents
     int32_t count = 0;
 };
 
-// The file's bytes for entries 1..count of list. Characters that CP932
-// cannot hold are written as "?".
+// The UTF-8 byte-order mark that starts every UTF-8 file the program writes.
+inline constexpr char kUtf8Bom[] = "\xEF\xBB\xBF";
+
+// The file's bytes for entries 1..count of list: code page 932 when every
+// entry reads back from it as itself, otherwise the byte-order mark and
+// UTF-8, where every entry reads back with the same file-system bytes.
 QByteArray encode(const TrackList &list);
 
+// Whether decode reads bytes as UTF-8 (the byte-order mark is skipped).
+bool isUtf8File(QByteArrayView bytes);
+
 // Splits a file's bytes into entries. Throws VbError(Subscript) when the file
-// holds more than 9999 entries. Bytes that are not CP932 become U+FFFD.
+// holds more than 9999 entries. In a code page 932 file, bytes that are not
+// CP932 become U+FFFD; in a UTF-8 file they become their file-system
+// escapes (fsname.h), so such a name keeps its bytes.
 Contents decode(QByteArrayView bytes);
 
 // Reads and decodes the playlist file at path (a file-system name, see
@@ -42,13 +59,30 @@ Contents decode(QByteArrayView bytes);
 // Blocks on the file system.
 Contents read(const QString &path, qsizetype maxBytes = kMaxFileBytes);
 
-// Replaces the file at path with bytes atomically: the bytes go to a new
-// file beside it, which then takes its name, so a failed write leaves the old
-// file as it was. A symbolic link is written through to the file it names;
-// an existing file keeps its permissions. Refuses an existing file that may
-// not be written (read-only) or that is not a regular file. Throws VbError
-// (FileNotFound, PathAccess or FileIo) on failure, leaving no temporary
-// file behind. Blocks on the file system.
-void write(const QString &path, QByteArrayView bytes);
+// How write put the bytes on disk.
+enum class Written
+{
+    // The file did not exist and was created.
+    Created,
+    // A new file beside the old one took its name (atomic).
+    Renamed,
+    // The file itself was rewritten: it has other hard links, which a rename
+    // would cut off, or its folder cannot take a new file.
+    InPlace,
+};
+
+// Replaces the file at path with bytes. Normally atomically: the bytes go to
+// a new file beside it, which then takes its name. A file with more than one
+// hard link, or one in a folder that cannot take a new file (read-only, or
+// sticky and owned by another user) while the file itself may be written, is
+// rewritten in place instead: room for the new bytes is reserved first, and
+// when the write fails part way the old bytes are put back. Either way a
+// failed save leaves the old file as it was (short of the machine stopping
+// during an in-place rewrite), and the file keeps its owner, permissions and
+// links. A symbolic link is written through to the file it names. Refuses an
+// existing file that may not be written (read-only) or that is not a regular
+// file. Throws VbError (FileNotFound, PathAccess or FileIo) on failure,
+// leaving no temporary file behind. Blocks on the file system.
+Written write(const QString &path, QByteArrayView bytes);
 
 } // namespace playlistfile

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iconv.h>
 #include <memory>
+#include <optional>
 #include <QtEndian>
 #include <stdexcept>
 
@@ -52,12 +53,14 @@ bool borrowsCode(QChar c)
     }
 }
 
-} // namespace
-
-QByteArray toCp932(QStringView text)
+// The one loop behind both encoders. With exact set it gives up at the
+// first character that would not read back as itself and returns nothing.
+std::optional<QByteArray> encode(QStringView text, bool exact)
 {
     QString substituted;
     if (std::any_of(text.begin(), text.end(), borrowsCode)) {
+        if (exact)
+            return std::nullopt;
         substituted = text.toString();
         for (QChar &c : substituted)
             if (borrowsCode(c))
@@ -85,6 +88,8 @@ QByteArray toCp932(QStringView text)
         }
         // EILSEQ (no CP932 form, or a lone surrogate) or EINVAL (a high
         // surrogate cut off at the end): one "?" for the whole character.
+        if (exact)
+            return std::nullopt;
         if (outLeft == 0) {
             const qsizetype used = outPtr - out.data();
             out.resize(out.size() + 16);
@@ -102,6 +107,18 @@ QByteArray toCp932(QStringView text)
     }
     out.resize(outPtr - out.data());
     return out;
+}
+
+} // namespace
+
+QByteArray toCp932(QStringView text)
+{
+    return *encode(text, false);
+}
+
+std::optional<QByteArray> toCp932Exact(QStringView text)
+{
+    return encode(text, true);
 }
 
 QString fromCp932(QByteArrayView bytes)

@@ -3,6 +3,7 @@
 // of playlist files. Uses glibc's "CP932" converter, which maps 0x5C and 0x7E
 // to the backslash and the tilde (its "SHIFT_JIS" would not). Both functions
 // are pure and thread-safe; each call opens its own converter.
+#include <optional>
 #include <QByteArray>
 #include <QString>
 
@@ -12,6 +13,11 @@
 // would not read back as themselves. Throws std::runtime_error only when the
 // system has no CP932 converter at all.
 QByteArray toCp932(QStringView text);
+
+// UTF-16 to CP932 when every character has a code of its own there, so that
+// the bytes read back as exactly this text; std::nullopt as soon as one has
+// not (toCp932 would write it as "?"). Throws as toCp932.
+std::optional<QByteArray> toCp932Exact(QStringView text);
 
 // CP932 to UTF-16. A byte that does not start a valid CP932 character becomes
 // U+FFFD and decoding goes on with the next byte; a character cut off by the

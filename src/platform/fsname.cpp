@@ -65,7 +65,8 @@ QByteArray toFileSystemName(const QString &name)
     const qsizetype n = name.size();
     for (qsizetype i = 0; i < n; ++i) {
         const char16_t u = name.at(i).unicode();
-        if (QChar::isHighSurrogate(u) && i + 1 < n && QChar::isLowSurrogate(name.at(i + 1).unicode())) {
+        if (QChar::isHighSurrogate(u) && i + 1 < n &&
+            QChar::isLowSurrogate(name.at(i + 1).unicode())) {
             appendUtf8(out, QChar::surrogateToUcs4(u, name.at(i + 1).unicode()));
             ++i;
         } else if (u >= kEscapeBase + 0x80 && u <= kEscapeBase + 0xFF) {
@@ -79,7 +80,7 @@ QByteArray toFileSystemName(const QString &name)
     return out;
 }
 
-QString fromFileSystemName(const QByteArray &bytes)
+QString fromFileSystemName(QByteArrayView bytes)
 {
     QString out;
     out.reserve(bytes.size());
@@ -102,4 +103,22 @@ QString fromFileSystemName(const QByteArray &bytes)
         i += len;
     }
     return out;
+}
+
+bool isValidUtf8(QByteArrayView bytes)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
+    const qsizetype n = bytes.size();
+    for (qsizetype i = 0; i < n;) {
+        if (p[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        char32_t cp = 0;
+        const int len = validSequence(p + i, n - i, cp);
+        if (len == 0)
+            return false;
+        i += len;
+    }
+    return true;
 }

@@ -13,8 +13,17 @@
 QByteArray toFileSystemName(const QString &name);
 
 // File-system bytes to text; never fails.
-QString fromFileSystemName(const QByteArray &bytes);
+QString fromFileSystemName(QByteArrayView bytes);
+inline QString fromFileSystemName(const QByteArray &bytes)
+{
+    return fromFileSystemName(QByteArrayView(bytes));
+}
 inline QString fromFileSystemName(const char *bytes)
 {
-    return fromFileSystemName(QByteArray(bytes));
+    return fromFileSystemName(QByteArrayView(bytes));
 }
+
+// Whether bytes are valid UTF-8 throughout, as the standard defines it (no
+// overlong forms, no surrogates, nothing above U+10FFFF): exactly the bytes
+// that fromFileSystemName turns into text without a single escape.
+bool isValidUtf8(QByteArrayView bytes);

@@ -3,7 +3,7 @@
 // reader most easily goes wrong: the stored entries agree with a plain line
 // split of the bytes, reading a file agrees with decoding its bytes, saving
 // what was read gives the same entries back, and the same bytes taken as
-// text are saved and read back as themselves or "?".
+// text or as file names are saved and read back naming the same files.
 #include "fuzz/playlistinput.h"
 
 #include <algorithm>
@@ -55,6 +55,11 @@ TEST(PlaylistFuzzReplay, HardFilesPass)
         {"bytes that are not CP932", QByteArray("/\x80\xa0\xfd\xfe\xff\r\n\r\n")},
         {"NUL inside an entry", QByteArray("/a\0b\r\n\r\n", 8)},
         {"byte-order mark", QByteArray("\xef\xbb\xbf/a.mp3\r\n\r\n")},
+        {"UTF-8 without a mark", QByteArray("/caf\xc3\xa9\r\n/\xf0\x9f\x8e\xb5\r\n\r\n")},
+        {"marked, with bytes that are not UTF-8", QByteArray("\xef\xbb\xbf/\x82\xa0\xc3\r\n")},
+        // Half-width katakana that are valid UTF-8 as they stand (C3 BD).
+        {"CP932 that reads as UTF-8", QByteArray("/\xc3\xbd.mp3\r\n\r\n")},
+        {"overlong and surrogate forms", QByteArray("/\xc0\xaf\r\n/\xed\xa0\x80\r\n")},
         // NEC and IBM extension codes that stand for the same characters.
         {"duplicate codes", QByteArray("\x87\x40\xed\x40\xfa\x40\xfa\x55\x81\x5f\x81\x60\r\n")},
         {"9999 entries and the empty last line", QByteArray(9999, 'x').replace("x", "x\r") + "\r"},

@@ -1,12 +1,18 @@
 #include "lists/playlistfile.h"
 #include "lists/tracklist.h"
+#include "platform/cp932.h"
 #include "platform/fsname.h"
 #include "scripted.h"
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 namespace {
 
@@ -23,6 +29,17 @@ QStringList storedLines(const playlistfile::Contents &c)
     return QStringList(c.lines.begin(), c.lines.end());
 }
 
+const QByteArray kBom("\xEF\xBB\xBF");
+
+// Texts of file-system names given as their bytes.
+QStringList namesOf(std::initializer_list<QByteArray> bytes)
+{
+    QStringList out;
+    for (const QByteArray &b : bytes)
+        out << fromFileSystemName(b);
+    return out;
+}
+
 TEST(PlaylistEncode, EveryEntryThenOneMoreLineEnding)
 {
     const struct
@@ -36,9 +53,20 @@ TEST(PlaylistEncode, EveryEntryThenOneMoreLineEnding)
         {"empty entry", {"", "x"}, QByteArray("\r\nx\r\n\r\n")},
         {"kept as it stands", {" #x ", "C:\\a~b"}, QByteArray(" #x \r\nC:\\a~b\r\n\r\n")},
         {"CP932", {QStringLiteral("/曲/ｱ.mp3")}, QByteArray("/\x8b\xc8/\xb1.mp3\r\n\r\n")},
+        // Any entry without a CP932 form makes the whole file UTF-8.
         {"no CP932 form",
          {QStringLiteral("/caf\u00e9/\U0001F3B5.mp3")},
-         QByteArray("/caf?/?.mp3\r\n\r\n")},
+         kBom + "/caf\xc3\xa9/\xf0\x9f\x8e\xb5.mp3\r\n\r\n"},
+        {"one entry decides for all",
+         {QStringLiteral("/曲.mp3"), QStringLiteral("/\u00fc.mp3")},
+         kBom + "/\xe6\x9b\xb2.mp3\r\n/\xc3\xbc.mp3\r\n\r\n"},
+        {"name that is not UTF-8 keeps its bytes", namesOf({"/\x82\xa0\xff.mp3", "/a"}),
+         kBom + "/\x82\xa0\xff.mp3\r\n/a\r\n\r\n"},
+        // In CP932 these two half-width katakana are C3 BD, which is also
+        // UTF-8 (U+00FD) and would be read as such.
+        {"CP932 bytes that read as UTF-8",
+         {QStringLiteral("/ﾃｽ.mp3")},
+         kBom + "/\xef\xbe\x83\xef\xbd\xbd.mp3\r\n\r\n"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(playlistfile::encode(listOf(c.entries)), c.bytes) << c.label;
@@ -78,13 +106,6 @@ TEST(PlaylistDecode, LineRules)
 TEST(PlaylistDecode, OddBytesBecomeTextAndNeverBreakTheLines)
 {
     const QChar r(0xFFFD);
-    // UTF-8 byte-order mark: not recognised, part of the first entry.
-    auto bom = playlistfile::decode(QByteArray("\xef\xbb\xbf/a.mp3\r\n/b.mp3\r\n\r\n"));
-    ASSERT_EQ(bom.count, 2);
-    EXPECT_TRUE(bom.lines[0].endsWith(u"/a.mp3"));
-    EXPECT_GT(bom.lines[0].size(), 6);
-    EXPECT_EQ(bom.lines[1], QStringLiteral("/b.mp3"));
-
     // A lead byte right before the ending does not swallow it.
     auto cut = playlistfile::decode(QByteArray("a\x81\r\nb\r\n"));
     EXPECT_EQ(storedLines(cut), (QStringList{QStringLiteral("a") + r, "b"}));
@@ -97,6 +118,88 @@ TEST(PlaylistDecode, OddBytesBecomeTextAndNeverBreakTheLines)
     auto bin = playlistfile::decode(binary);
     EXPECT_GT(bin.count, 0);
     EXPECT_LE(bin.count, 9999);
+}
+
+TEST(PlaylistDecode, Utf8WhenMarkedOrValidThroughoutElseCp932)
+{
+    const struct
+    {
+        const char *label;
+        QByteArray bytes;
+        QStringList lines; // stored
+        int32_t count;
+    } cases[] = {
+        {"UTF-8 from another player",
+         "/caf\xc3\xa9.mp3\r\n/\xe6\x9b\xb2\r\n",
+         {QStringLiteral("/caf\u00e9.mp3"), QStringLiteral("/曲")},
+         2},
+        {"the mark is not part of the first entry",
+         kBom + "/a.mp3\r\n/b.mp3\r\n\r\n",
+         {"/a.mp3", "/b.mp3", ""},
+         2},
+        {"the mark alone", kBom, {}, 0},
+        {"marked, with a name that is not UTF-8", kBom + "/\x82\xa0.mp3\r\n/\xc3\xa9\r\n\r\n",
+         namesOf({"/\x82\xa0.mp3", "/\xc3\xa9", ""}), 2},
+        {"one sequence that is not UTF-8 makes it CP932",
+         "/caf\xc3\xa9\r\n/\x82\xa0\r\n",
+         {QStringLiteral("/cafﾃｩ"), QStringLiteral("/あ")},
+         2},
+        {"overlong form is not UTF-8", "/\xc0\xaf\r\n", {QStringLiteral("/ﾀｯ")}, 1},
+        {"encoded surrogate is not UTF-8", "/\xed\xa0\x80\r\n", {fromCp932("/\xed\xa0\x80")}, 1},
+        {"a mark further in is a character", "/a\xef\xbb\xbf\r\n", {QStringLiteral("/a\uFEFF")}, 1},
+    };
+    for (const auto &c : cases) {
+        const playlistfile::Contents got = playlistfile::decode(c.bytes);
+        EXPECT_EQ(storedLines(got), c.lines) << c.label;
+        EXPECT_EQ(got.count, c.count) << c.label;
+    }
+}
+
+TEST(PlaylistDecode, JapaneseCp932FilesAreNeverTakenForUtf8)
+{
+    // Real names: kanji of the second level whose lead bytes are 0xE0..0xEF
+    // (漾 E0 40, 齋 E2 56, 遙 EA A1, 凜 EA A3, 熙 EA A4), runs of half-width
+    // katakana, NEC and IBM extensions, full-width forms.
+    const QStringList names = {
+        QStringLiteral("/音楽/宇多田ヒカル/First Love.mp3"),
+        QStringLiteral("/ﾐｭｰｼﾞｯｸ/ﾃﾞｨｽｸ1/01 ﾄﾗｯｸ.mp3"),
+        QStringLiteral("C:\\My Music\\椎名林檎\\丸ノ内サディスティック.mp3"),
+        QStringLiteral("/歌手/齋藤 遙/凜として咲く花/熙.mp3"),
+        QStringLiteral("/漾/①Ⅱ㈱/髙橋＆﨑山/ｶﾗｵｹ～.mp3"),
+        QStringLiteral("/ｱｲｳｴｵ/ﾊﾟﾋﾟﾌﾟﾍﾟﾎﾟ/ｬｭｮｯｰ｡｢｣､･.mp3"),
+    };
+    QByteArray file;
+    for (const QString &name : names) {
+        const QByteArray line = toCp932(name) + "\r\n";
+        ASSERT_EQ(fromCp932(line), name + QStringLiteral("\r\n")) << "fixture not CP932";
+        const playlistfile::Contents one = playlistfile::decode(line);
+        EXPECT_EQ(one.count, 1);
+        EXPECT_EQ(storedLines(one).value(0), name);
+        file += line;
+    }
+    ASSERT_TRUE(file.contains("\xe0\x40") && file.contains("\xea\xa1")) << "fixture lead bytes";
+    const playlistfile::Contents all = playlistfile::decode(file + "\r\n");
+    EXPECT_EQ(storedLines(all), names + QStringList{""});
+
+    // Every CP932 character alone in a path: none of them is UTF-8 there.
+    int tried = 0;
+    for (int lead = 0x81; lead <= 0xFC; ++lead) {
+        for (int trail = (lead >= 0xA1 && lead <= 0xDF) ? -1 : 0x40; trail <= 0xFC; ++trail) {
+            QByteArray code(1, char(lead));
+            if (trail >= 0)
+                code.append(char(trail));
+            const QString c = fromCp932(code);
+            if (c.size() != 1 || c[0] == QChar(0xFFFD))
+                continue;
+            ++tried;
+            const playlistfile::Contents got = playlistfile::decode("/" + code + ".mp3\r\n");
+            ASSERT_EQ(storedLines(got).value(0), QStringLiteral("/") + c + QStringLiteral(".mp3"))
+                << "code " << code.toHex().constData();
+            if (trail < 0)
+                break;
+        }
+    }
+    EXPECT_GT(tried, 7000);
 }
 
 TEST(PlaylistDecode, LongLinesAndManyLines)
@@ -239,6 +342,189 @@ TEST(PlaylistFileWrite, ReadOnlyFileIsRefused)
     ASSERT_EQ(::chmod((tree.root() + "/ro.m3u").constData(), 0444), 0);
     EXPECT_THROW(playlistfile::write(tree.abs(QStringLiteral("ro.m3u")), "x"), VbError);
     EXPECT_EQ(tree.read("ro.m3u"), QByteArray("keep\r\n\r\n"));
+}
+
+struct stat statOf(const QByteArray &path)
+{
+    struct stat st = {};
+    if (::stat(path.constData(), &st) != 0)
+        ADD_FAILURE() << "cannot stat " << path.constData();
+    return st;
+}
+
+TEST(PlaylistFileWrite, HardLinksOwnerAndPermissionsSurvive)
+{
+    TempTree tree;
+    tree.file("single.m3u", "old\r\n\r\n");
+    tree.file("linked.m3u", "old\r\n\r\n");
+    ASSERT_EQ(::link((tree.root() + "/linked.m3u").constData(),
+                     (tree.root() + "/other-name.m3u").constData()),
+              0);
+    const struct
+    {
+        const char *rel;
+        playlistfile::Written how;
+    } cases[] = {
+        {"single.m3u", playlistfile::Written::Renamed},
+        // A rename would leave other-name.m3u with the old playlist.
+        {"linked.m3u", playlistfile::Written::InPlace},
+    };
+    for (const auto &c : cases) {
+        const QByteArray full = tree.root() + '/' + c.rel;
+        ASSERT_EQ(::chmod(full.constData(), 0604), 0);
+        const struct stat before = statOf(full);
+        EXPECT_EQ(playlistfile::write(QString::fromUtf8(full), "a longer new playlist\r\n\r\n"),
+                  c.how)
+            << c.rel;
+        EXPECT_EQ(tree.read(c.rel), QByteArray("a longer new playlist\r\n\r\n")) << c.rel;
+        const struct stat after = statOf(full);
+        EXPECT_EQ(after.st_mode & 07777, 0604u) << c.rel;
+        EXPECT_EQ(after.st_uid, before.st_uid) << c.rel;
+        EXPECT_EQ(after.st_nlink, before.st_nlink) << c.rel;
+        // Shorter than before: nothing of the old bytes may remain.
+        playlistfile::write(QString::fromUtf8(full), "x\r\n\r\n");
+        EXPECT_EQ(tree.read(c.rel), QByteArray("x\r\n\r\n")) << c.rel;
+    }
+    EXPECT_EQ(tree.read("other-name.m3u"), QByteArray("x\r\n\r\n"));
+    EXPECT_EQ(statOf(tree.root() + "/other-name.m3u").st_ino,
+              statOf(tree.root() + "/linked.m3u").st_ino);
+}
+
+TEST(PlaylistFileWrite, FailedRewriteInPlacePutsTheOldBytesBack)
+{
+    TempTree tree;
+    tree.file("linked.m3u", "old\r\n\r\n");
+    ASSERT_EQ(::link((tree.root() + "/linked.m3u").constData(),
+                     (tree.root() + "/other-name.m3u").constData()),
+              0);
+    // The room is there (reserving it is not bound by the size limit), but
+    // the write stops part way.
+    struct rlimit old;
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    int number = 0;
+    try {
+        playlistfile::write(tree.abs(QStringLiteral("linked.m3u")), QByteArray(100000, 'y'));
+    } catch (const VbError &e) {
+        number = e.number();
+    }
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_EQ(number, VbError::FileIo);
+    EXPECT_EQ(tree.read("linked.m3u"), QByteArray("old\r\n\r\n"));
+    EXPECT_EQ(tree.read("other-name.m3u"), QByteArray("old\r\n\r\n"));
+}
+
+// Runs body in a child process as the unprivileged user 65534 when this runs
+// as root, who ignores access rights. Returns the child's exit status: what
+// body returned, kCannotRun when the rights cannot be made to bind here, or
+// 128 + a signal.
+constexpr int kCannotRun = 77;
+int runUnprivileged(const std::function<int()> &body)
+{
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        return kCannotRun;
+    if (pid == 0) {
+        if (::geteuid() == 0 &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(kCannotRun);
+        int code = 1;
+        try {
+            code = body();
+        } catch (...) {
+            std::fprintf(stderr, "unexpected exception\n");
+        }
+        ::_exit(code);
+    }
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid)
+        return kCannotRun;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST(PlaylistFileWrite, ReadOnlyFolderRewritesTheFileInPlace)
+{
+    const int result = runUnprivileged([] {
+        char dirName[] = "/tmp/vexa-readonly-XXXXXX";
+        if (!::mkdtemp(dirName))
+            return kCannotRun;
+        const QByteArray dir(dirName);
+        const QByteArray file = dir + "/list.m3u";
+        const QByteArray roFile = dir + "/locked.m3u";
+        auto put = [](const QByteArray &path, const char *text, mode_t mode) {
+            const int fd = ::open(path.constData(), O_CREAT | O_WRONLY | O_TRUNC, mode);
+            const bool ok = fd >= 0 && ::write(fd, text, strlen(text)) == ssize_t(strlen(text));
+            if (fd >= 0)
+                ::close(fd);
+            return ok && ::chmod(path.constData(), mode) == 0;
+        };
+        auto content = [](const QByteArray &path) {
+            QFile f(QString::fromUtf8(path));
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+        };
+        int step = 0;
+        auto check = [&](bool ok, const char *what) {
+            ++step;
+            if (!ok && step < 64)
+                std::fprintf(stderr, "step %d failed: %s\n", step, what);
+            return ok;
+        };
+        bool ok = put(file, "old\r\n\r\n", 0640) && put(roFile, "keep\r\n\r\n", 0444) &&
+                  ::chmod(dirName, 0555) == 0;
+        // Rights that do not bind (a capability) make the test meaningless.
+        const int probe = ::open((dir + "/probe").constData(), O_CREAT | O_WRONLY, 0600);
+        if (!ok || probe >= 0) {
+            if (probe >= 0)
+                ::close(probe);
+            ::chmod(dirName, 0700);
+            std::filesystem::remove_all(dirName);
+            return kCannotRun;
+        }
+
+        playlistfile::Written how = playlistfile::Written::Created;
+        try {
+            how = playlistfile::write(QString::fromUtf8(file), "new entry\r\n\r\n");
+        } catch (const VbError &) {
+        }
+        ok = check(how == playlistfile::Written::InPlace, "written in place") && ok;
+        ok = check(content(file) == "new entry\r\n\r\n", "new bytes") && ok;
+        struct stat st = {};
+        ok = check(::stat(file.constData(), &st) == 0 && (st.st_mode & 07777) == 0640,
+                   "permissions kept") &&
+             ok;
+        // What the folder still refuses: a new file, and a read-only one.
+        int numberNew = 0;
+        int numberRo = 0;
+        try {
+            playlistfile::write(QString::fromUtf8(dir + "/new.m3u"), "x\r\n\r\n");
+        } catch (const VbError &e) {
+            numberNew = e.number();
+        }
+        try {
+            playlistfile::write(QString::fromUtf8(roFile), "x\r\n\r\n");
+        } catch (const VbError &e) {
+            numberRo = e.number();
+        }
+        ok = check(numberNew == VbError::PathAccess, "new file refused") && ok;
+        ok = check(numberRo == VbError::PathAccess, "read-only file refused") && ok;
+        ok = check(content(roFile) == "keep\r\n\r\n", "read-only file kept") && ok;
+        ok = check(QDir(QString::fromUtf8(dir))
+                           .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot) ==
+                       QStringList({"list.m3u", "locked.m3u"}),
+                   "nothing else in the folder") &&
+             ok;
+        ::chmod(dirName, 0700);
+        std::filesystem::remove_all(dirName);
+        return ok ? 0 : 1;
+    });
+    if (result == kCannotRun)
+        GTEST_SKIP() << "access rights cannot be made to bind here";
+    EXPECT_EQ(result, 0) << "see the steps printed above";
 }
 
 TEST(PlaylistFile, ProgramFilesReadBackExactly)

@@ -1,6 +1,7 @@
 #include "lists/busyindicator.h"
 #include "lists/tracklist.h"
 #include "lists/tracklistcommands.h"
+#include "platform/fsname.h"
 #include "scripted.h"
 
 #include <gtest/gtest.h>
@@ -590,6 +591,53 @@ TEST_F(PlaylistCommands, OverwriteThatFailsSaysSoAndChangesNothing)
     EXPECT_EQ(store.strPlaylistPath, tree.abs("gone/l.m3u"));
     EXPECT_EQ(store.lngPlaylistCount(), 1);
     EXPECT_TRUE(dialog.shown.empty());
+}
+
+TEST_F(PlaylistCommands, SaveNewOpenGivesBackEveryNameByteForByte)
+{
+    const QByteArray cp932Only[] = {"/音楽/曲.mp3", "/ｶﾅ/①.mp3", "C:\\x~y.mp3", ""};
+    // The source is UTF-8, so these literals are the names' UTF-8 bytes.
+    const QByteArray latin[] = {"/Musik/Motörhead/Überall.mp3", "/café/crème brûlée.mp3",
+                                "/straße.mp3"};
+    const QByteArray emoji[] = {"/🎵/😀.mp3"};
+    // Names as a folder scan finds them: CP932 bytes from an old disk, a cut
+    // sequence, bytes that are never UTF-8.
+    const QByteArray notUtf8[] = {"/\x82\xa0\x83\x41.mp3", "/a\xc3.mp3", "/\xff\xfe\x80.mp3"};
+    const QByteArray mix[] = {"/音楽/曲.mp3",  "/한글.mp3", "/café.mp3",     "/🎵.mp3",
+                              "/\x82\xa0.mp3", "/ﾃｽ.mp3",   "#not a comment"};
+    const struct
+    {
+        const char *label;
+        std::vector<QByteArray> names;
+        bool utf8;
+    } cases[] = {
+        {"code page 932 only", {std::begin(cp932Only), std::end(cp932Only)}, false},
+        {"Latin accents", {std::begin(latin), std::end(latin)}, true},
+        {"emoji", {std::begin(emoji), std::end(emoji)}, true},
+        {"not UTF-8", {std::begin(notUtf8), std::end(notUtf8)}, true},
+        {"a mix", {std::begin(mix), std::end(mix)}, true},
+    };
+    for (const auto &c : cases) {
+        store.strPlaylist.clear();
+        for (const QByteArray &name : c.names)
+            store.strPlaylist.append(fromFileSystemName(name));
+        dialog.answers = {tree.abs("round.m3u"), tree.abs("round.m3u")};
+
+        commands.menu_playlistsave_Click();
+        commands.menu_playlistnew_Click();
+        ASSERT_EQ(store.lngPlaylistCount(), 0) << c.label;
+        commands.menu_playlistopen_Click();
+
+        const QByteArray file = tree.read("round.m3u");
+        EXPECT_EQ(file.startsWith("\xEF\xBB\xBF"), c.utf8) << c.label;
+        ASSERT_EQ(store.lngPlaylistCount(), int32_t(c.names.size())) << c.label;
+        for (size_t i = 0; i < c.names.size(); ++i) {
+            EXPECT_EQ(toFileSystemName(store.strPlaylist.read(int32_t(i + 1))), c.names[i])
+                << c.label << ", entry " << i + 1;
+            EXPECT_EQ(store.strQueue.read(int32_t(i + 1)), store.strPlaylist.read(int32_t(i + 1)));
+        }
+    }
+    EXPECT_TRUE(msgBox.texts.isEmpty());
 }
 
 TEST_F(PlaylistCommands, FullPlaylistSavedByTheProgramOpensAgain)
