@@ -322,13 +322,13 @@ Contents read(const QString &path, qsizetype maxBytes)
     QByteArray bytes(qsizetype(st.st_size), Qt::Uninitialized);
     qsizetype used = 0;
     for (;;) {
-        if (used == bytes.size()) {
-            // The file grew since fstat; read on, up to the limit.
-            if (bytes.size() > maxBytes)
-                throw VbError(VbError::FileIo, "playlist file too large");
-            bytes.resize(std::min(maxBytes + 1, bytes.size() + 65536));
-        }
-        const ssize_t got = ::read(fd.get(), bytes.data() + used, size_t(bytes.size() - used));
+        // The end of the file is normally found where fstat put it; a small
+        // probe finds it there without growing the buffer.
+        char probe[4096];
+        const bool full = used == bytes.size();
+        char *to = full ? probe : bytes.data() + used;
+        const size_t room = full ? sizeof probe : size_t(bytes.size() - used);
+        const ssize_t got = ::read(fd.get(), to, room);
         if (got < 0) {
             if (errno == EINTR)
                 continue;
@@ -336,10 +336,14 @@ Contents read(const QString &path, qsizetype maxBytes)
         }
         if (got == 0)
             break;
+        if (full) {
+            // The file grew since fstat; read on, up to the limit.
+            if (used + got > maxBytes)
+                throw VbError(VbError::FileIo, "playlist file too large");
+            bytes.append(probe, got);
+        }
         used += got;
     }
-    if (used > maxBytes)
-        throw VbError(VbError::FileIo, "playlist file too large");
     bytes.truncate(used);
     return decode(bytes);
 }

@@ -1,8 +1,10 @@
 #pragma once
 // Text between the program's strings (UTF-16) and code page 932, the encoding
-// of playlist files. Uses glibc's "CP932" converter, which maps 0x5C and 0x7E
-// to the backslash and the tilde (its "SHIFT_JIS" would not). Both functions
-// are pure and thread-safe; each call opens its own converter.
+// of playlist files, exactly as glibc's "CP932" converter has it (which maps
+// 0x5C and 0x7E to the backslash and the tilde; its "SHIFT_JIS" would not).
+// The first call builds constant tables from that converter (a few
+// milliseconds); after that no call touches iconv. All functions are pure and
+// thread-safe.
 #include <optional>
 #include <QByteArray>
 #include <QString>

@@ -4,23 +4,27 @@ namespace {
 
 constexpr char16_t kEscapeBase = 0xDC00;
 
-void appendUtf8(QByteArray &out, char32_t cp)
+// Writes cp as UTF-8 at o and returns the end. Names are converted often
+// (every entry of a playlist, every folder entry), so the output goes
+// straight into a buffer sized for the worst case.
+char *putUtf8(char *o, char32_t cp)
 {
     if (cp < 0x80) {
-        out.append(char(cp));
+        *o++ = char(cp);
     } else if (cp < 0x800) {
-        out.append(char(0xC0 | (cp >> 6)));
-        out.append(char(0x80 | (cp & 0x3F)));
+        *o++ = char(0xC0 | (cp >> 6));
+        *o++ = char(0x80 | (cp & 0x3F));
     } else if (cp < 0x10000) {
-        out.append(char(0xE0 | (cp >> 12)));
-        out.append(char(0x80 | ((cp >> 6) & 0x3F)));
-        out.append(char(0x80 | (cp & 0x3F)));
+        *o++ = char(0xE0 | (cp >> 12));
+        *o++ = char(0x80 | ((cp >> 6) & 0x3F));
+        *o++ = char(0x80 | (cp & 0x3F));
     } else {
-        out.append(char(0xF0 | (cp >> 18)));
-        out.append(char(0x80 | ((cp >> 12) & 0x3F)));
-        out.append(char(0x80 | ((cp >> 6) & 0x3F)));
-        out.append(char(0x80 | (cp & 0x3F)));
+        *o++ = char(0xF0 | (cp >> 18));
+        *o++ = char(0x80 | ((cp >> 12) & 0x3F));
+        *o++ = char(0x80 | ((cp >> 6) & 0x3F));
+        *o++ = char(0x80 | (cp & 0x3F));
     }
+    return o;
 }
 
 // Length of the valid UTF-8 sequence at p (1 to 4), or 0 when the byte at p
@@ -60,48 +64,59 @@ int validSequence(const unsigned char *p, qsizetype left, char32_t &cp)
 
 QByteArray toFileSystemName(const QString &name)
 {
-    QByteArray out;
-    out.reserve(name.size() * 3);
     const qsizetype n = name.size();
+    // A unit becomes at most three bytes, a pair of them four.
+    QByteArray out(n * 3, Qt::Uninitialized);
+    char *o = out.data();
+    const auto *u = reinterpret_cast<const char16_t *>(name.constData());
     for (qsizetype i = 0; i < n; ++i) {
-        const char16_t u = name.at(i).unicode();
-        if (QChar::isHighSurrogate(u) && i + 1 < n &&
-            QChar::isLowSurrogate(name.at(i + 1).unicode())) {
-            appendUtf8(out, QChar::surrogateToUcs4(u, name.at(i + 1).unicode()));
+        const char16_t c = u[i];
+        if (c < 0x80) {
+            *o++ = char(c);
+        } else if (!QChar::isSurrogate(c)) {
+            o = putUtf8(o, c);
+        } else if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(u[i + 1])) {
+            o = putUtf8(o, QChar::surrogateToUcs4(c, u[i + 1]));
             ++i;
-        } else if (u >= kEscapeBase + 0x80 && u <= kEscapeBase + 0xFF) {
-            out.append(char(u - kEscapeBase));
-        } else if (QChar::isSurrogate(u)) {
-            out.append('?');
+        } else if (c >= kEscapeBase + 0x80 && c <= kEscapeBase + 0xFF) {
+            *o++ = char(c - kEscapeBase);
         } else {
-            appendUtf8(out, u);
+            *o++ = '?';
         }
     }
+    out.truncate(o - out.constData());
     return out;
 }
 
 QString fromFileSystemName(QByteArrayView bytes)
 {
-    QString out;
-    out.reserve(bytes.size());
+    // A byte becomes at most one unit (a four-byte sequence two).
+    QString out(bytes.size(), Qt::Uninitialized);
+    auto *begin = reinterpret_cast<char16_t *>(out.data());
+    char16_t *o = begin;
     const auto *p = reinterpret_cast<const unsigned char *>(bytes.constData());
     const qsizetype n = bytes.size();
     for (qsizetype i = 0; i < n;) {
+        if (p[i] < 0x80) {
+            *o++ = p[i++];
+            continue;
+        }
         char32_t cp = 0;
         const int len = validSequence(p + i, n - i, cp);
         if (len == 0) {
-            out.append(QChar(char16_t(kEscapeBase + p[i])));
+            *o++ = char16_t(kEscapeBase + p[i]);
             ++i;
             continue;
         }
         if (cp >= 0x10000) {
-            out.append(QChar(QChar::highSurrogate(cp)));
-            out.append(QChar(QChar::lowSurrogate(cp)));
+            *o++ = QChar::highSurrogate(cp);
+            *o++ = QChar::lowSurrogate(cp);
         } else {
-            out.append(QChar(char16_t(cp)));
+            *o++ = char16_t(cp);
         }
         i += len;
     }
+    out.truncate(o - begin);
     return out;
 }
 
