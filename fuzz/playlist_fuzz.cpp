@@ -6,6 +6,14 @@
 #include <cstdio>
 #include <cstdlib>
 
+// Every entry of a playlist is an allocation, and ASan records a stack for
+// each; a short one halves that cost. A fault found is replayed with the
+// saved input and ASAN_OPTIONS=malloc_context_size=30 for the full stacks.
+extern "C" const char *__asan_default_options()
+{
+    return "malloc_context_size=4";
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const std::string fault = fuzzinput::checkPlaylistInput(data, size);

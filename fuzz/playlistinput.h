@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <QStringDecoder>
 #include <string>
 #include <vector>
 
@@ -27,24 +28,36 @@ namespace detail {
 // with one made on the decoded text.
 inline std::vector<QByteArrayView> splitLines(QByteArrayView bytes)
 {
+    // Searched with Qt's own routines: a byte-by-byte loop here would be
+    // traced by the coverage instrumentation and cost more than the reader.
     std::vector<QByteArrayView> lines;
-    qsizetype start = 0;
     const qsizetype n = bytes.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const char c = bytes[i];
-        if (c != '\r' && c != '\n')
-            continue;
-        lines.push_back(bytes.sliced(start, i - start));
-        if (c == '\r' && i + 1 < n && bytes[i + 1] == '\n')
-            ++i;
-        start = i + 1;
+    lines.reserve(size_t(bytes.count('\r') + bytes.count('\n')) + 1);
+    qsizetype cr = -1;
+    qsizetype lf = -1;
+    qsizetype start = 0;
+    while (start < n) {
+        if (cr < start && (cr = bytes.indexOf('\r', start)) < 0)
+            cr = n;
+        if (lf < start && (lf = bytes.indexOf('\n', start)) < 0)
+            lf = n;
+        const qsizetype end = std::min(cr, lf);
+        lines.push_back(bytes.sliced(start, end - start));
+        start = end + 1;
+        if (end == cr && start < n && bytes[start] == '\n')
+            ++start;
     }
-    if (start < n)
-        lines.push_back(bytes.sliced(start));
     return lines;
 }
 
 inline constexpr char kBom[] = "\xEF\xBB\xBF";
+
+// Inputs up to this size are also read as a file in full.
+inline constexpr size_t kFullFileRead = 512;
+// How many of the input's lines are saved as file names: the rule that one
+// name decides the form of the whole file shows with a few, and each name
+// is checked on its own.
+inline constexpr size_t kFileNames = 64;
 
 // Whether the file is to be read as UTF-8, decided apart from the reader's
 // own test: Qt's decoder turns every byte that is not UTF-8 into U+FFFD, so
@@ -58,20 +71,38 @@ inline bool expectUtf8(QByteArrayView bytes)
     return QString::fromUtf8(bytes).toUtf8() == bytes;
 }
 
+// A line as Qt decodes UTF-8, keeping a byte-order mark at its start as the
+// character it is (only the file's first bytes can be the mark).
+inline QString qtUtf8(QByteArrayView line)
+{
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless |
+                                                       QStringConverter::Flag::ConvertInitialBom);
+    return decoder.decode(line);
+}
+
 inline std::string describe(const char *what, qsizetype line)
 {
     return std::string(what) + " (line " + std::to_string(line + 1) + ")";
 }
 
-// A track list emptied for each use. A list always holds its 9999 entries,
-// and making one per input would cost more than everything else the target
-// does with a small file.
-inline TrackList &emptyList()
+// A track list, emptied again when the guard goes: a list always holds its
+// 9999 entries, and making one per input would cost more than everything
+// else the target does with a small file; emptying it at the end frees what
+// the input put there, so that libFuzzer does not take the kept names for a
+// leak and run the input again to look for one.
+class ListGuard
 {
-    static TrackList list;
-    list.clear();
-    return list;
-}
+public:
+    ListGuard() = default;
+    ~ListGuard() { list().clear(); }
+    ListGuard(const ListGuard &) = delete;
+    ListGuard &operator=(const ListGuard &) = delete;
+    TrackList &list()
+    {
+        static TrackList shared;
+        return shared;
+    }
+};
 
 struct Outcome
 {
@@ -123,7 +154,7 @@ inline std::string readPlaylistBytes(const uint8_t *data, size_t size)
                 // Every line names the file of exactly these bytes.
                 if (toFileSystemName(c.lines[i]) != line)
                     return detail::describe("UTF-8 line does not keep its bytes", qsizetype(i));
-                if (!marked && c.lines[i] != QString::fromUtf8(line))
+                if (!marked && c.lines[i] != detail::qtUtf8(line))
                     return detail::describe("UTF-8 line differs from Qt's decoding", qsizetype(i));
                 continue;
             }
@@ -136,9 +167,12 @@ inline std::string readPlaylistBytes(const uint8_t *data, size_t size)
         }
     }
 
-    // The same bytes read as a file give the same result.
+    // The same bytes read as a file give the same result. Reading a file
+    // adds nothing that depends on its text, so only small inputs are read
+    // in full (a second decoding of a big one would cost more than all the
+    // rest); a bigger one is refused unread when it is over the size limit.
     MemFile file(data, size);
-    if (file.ok()) {
+    if (file.ok() && size <= detail::kFullFileRead) {
         const detail::Outcome fromFile =
             detail::attempt([&] { return playlistfile::read(QString::fromUtf8(file.path())); });
         if (fromFile.error != fromMemory.error)
@@ -147,13 +181,20 @@ inline std::string readPlaylistBytes(const uint8_t *data, size_t size)
         if (fromFile.contents && (fromFile.contents->lines != fromMemory.contents->lines ||
                                   fromFile.contents->count != fromMemory.contents->count))
             return "reading the file and decoding its bytes differ";
+    } else if (file.ok()) {
+        const detail::Outcome refused = detail::attempt([&] {
+            return playlistfile::read(QString::fromUtf8(file.path()), qsizetype(size) - 1);
+        });
+        if (refused.error != VbError::FileIo)
+            return "a file over the size limit was not refused";
     }
 
     // Saving what was read and reading that again gives the same entries:
     // opening a playlist and saving it must not change a path.
     if (fromMemory.contents) {
         const playlistfile::Contents &c = *fromMemory.contents;
-        TrackList &list = detail::emptyList();
+        detail::ListGuard guard;
+        TrackList &list = guard.list();
         for (int32_t i = 0; i < c.count; ++i)
             list.append(c.lines[size_t(i)]);
         const QByteArray saved = playlistfile::encode(list);
@@ -188,7 +229,8 @@ inline std::string savePlaylistText(const uint8_t *data, size_t size)
         if (u != u'\r' && u != u'\n')
             text += QChar(u);
     }
-    TrackList &list = detail::emptyList();
+    detail::ListGuard guard;
+    TrackList &list = guard.list();
     list.append(text);
     const QByteArray saved = playlistfile::encode(list);
     if (!saved.endsWith("\r\n\r\n"))
@@ -213,16 +255,17 @@ inline std::string savePlaylistText(const uint8_t *data, size_t size)
     return {};
 }
 
-// Takes the bytes as file-system names, one a line (as many as a playlist
-// holds), saves them and reads them back: every name must come back as the
-// same bytes, whatever they are.
+// Takes the bytes as file-system names, one a line (the first few lines),
+// saves them and reads them back: every name must come back as the same
+// bytes, whatever they are.
 inline std::string saveFileNames(const uint8_t *data, size_t size)
 {
     const QByteArrayView bytes(reinterpret_cast<const char *>(data), qsizetype(size));
     auto names = detail::splitLines(bytes);
-    if (names.size() > size_t(TrackList::kCapacity))
-        names.resize(size_t(TrackList::kCapacity));
-    TrackList &list = detail::emptyList();
+    if (names.size() > detail::kFileNames)
+        names.resize(detail::kFileNames);
+    detail::ListGuard guard;
+    TrackList &list = guard.list();
     for (const QByteArrayView name : names)
         list.append(fromFileSystemName(name));
     const QByteArray saved = playlistfile::encode(list);

@@ -56,6 +56,7 @@ TEST(PlaylistFuzzReplay, HardFilesPass)
         {"NUL inside an entry", QByteArray("/a\0b\r\n\r\n", 8)},
         {"byte-order mark", QByteArray("\xef\xbb\xbf/a.mp3\r\n\r\n")},
         {"UTF-8 without a mark", QByteArray("/caf\xc3\xa9\r\n/\xf0\x9f\x8e\xb5\r\n\r\n")},
+        {"a mark starting a later line", QByteArray("/caf\xc3\xa9\r\n\xef\xbb\xbf/a\r\n")},
         {"marked, with bytes that are not UTF-8", QByteArray("\xef\xbb\xbf/\x82\xa0\xc3\r\n")},
         // Half-width katakana that are valid UTF-8 as they stand (C3 BD).
         {"CP932 that reads as UTF-8", QByteArray("/\xc3\xbd.mp3\r\n\r\n")},
