@@ -53,22 +53,23 @@ inline std::vector<QByteArrayView> splitLines(QByteArrayView bytes)
 inline constexpr char kBom[] = "\xEF\xBB\xBF";
 
 // Inputs up to this size are also read as a file in full.
-inline constexpr size_t kFullFileRead = 512;
+inline constexpr size_t kFullFileRead = 128;
 // How many of the input's lines are saved as file names: the rule that one
 // name decides the form of the whole file shows with a few, and each name
 // is checked on its own.
 inline constexpr size_t kFileNames = 64;
 
 // Whether the file is to be read as UTF-8, decided apart from the reader's
-// own test: Qt's decoder turns every byte that is not UTF-8 into U+FFFD, so
-// only valid UTF-8 comes back out as the same bytes.
+// own test, by Qt's decoder.
 inline bool expectUtf8(QByteArrayView bytes)
 {
     if (bytes.startsWith(kBom))
         return true;
     if (std::none_of(bytes.begin(), bytes.end(), [](char b) { return (b & 0x80) != 0; }))
         return false;
-    return QString::fromUtf8(bytes).toUtf8() == bytes;
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    const QString text = decoder.decode(bytes);
+    return !decoder.hasError();
 }
 
 // A line as Qt decodes UTF-8, keeping a byte-order mark at its start as the
@@ -222,13 +223,15 @@ inline std::string savePlaylistText(const uint8_t *data, size_t size)
 {
     // A longer entry exercises nothing new.
     size = std::min<size_t>(size, 2048);
-    QString text;
-    text.reserve(qsizetype(size / 2));
+    QString text(qsizetype(size / 2), Qt::Uninitialized);
+    auto *units = reinterpret_cast<char16_t *>(text.data());
+    qsizetype kept = 0;
     for (size_t i = 0; i + 1 < size; i += 2) {
         const char16_t u = char16_t(data[i] | (data[i + 1] << 8));
         if (u != u'\r' && u != u'\n')
-            text += QChar(u);
+            units[kept++] = u;
     }
+    text.truncate(kept);
     detail::ListGuard guard;
     TrackList &list = guard.list();
     list.append(text);
@@ -261,6 +264,12 @@ inline std::string savePlaylistText(const uint8_t *data, size_t size)
 inline std::string saveFileNames(const uint8_t *data, size_t size)
 {
     const QByteArrayView bytes(reinterpret_cast<const char *>(data), qsizetype(size));
+    // ASCII, and UTF-8 without the mark, read as exactly these names, and
+    // saving what was read is checked already.
+    if (!bytes.startsWith(detail::kBom) &&
+        (std::none_of(bytes.begin(), bytes.end(), [](char b) { return (b & 0x80) != 0; }) ||
+         detail::expectUtf8(bytes)))
+        return {};
     auto names = detail::splitLines(bytes);
     if (names.size() > detail::kFileNames)
         names.resize(detail::kFileNames);

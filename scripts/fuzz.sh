@@ -8,6 +8,11 @@
 #   scripts/fuzz.sh [decoder|playlist ...]   default: both
 #   VEXA_FUZZ_SECONDS   fuzzing time per target (default 60)
 #   VEXA_FUZZ_JOBS      fuzzing processes per target (default 1)
+#   VEXA_FUZZ_MAX_LEN   largest input, for every target named (default: each target's own)
+# A long local campaign, e.g. of the playlist reader for an hour on 8 cores, with
+# inputs large enough to cross its 9999-entry limit (the corpus in build/fuzz/corpus
+# is kept between runs):
+#   VEXA_FUZZ_SECONDS=3600 VEXA_FUZZ_JOBS=8 VEXA_FUZZ_MAX_LEN=32768 scripts/fuzz.sh playlist
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -21,8 +26,10 @@ jobs=${VEXA_FUZZ_JOBS:-1}
 dir=build/fuzz
 
 # The largest input each target is given: the decoder's seeds are heads of
-# real tracks, the playlist seeds reach past the 9999-entry limit.
-declare -A max_len=([decoder]=65536 [playlist]=32768)
+# real tracks. A playlist's entries are checked one by one, so its inputs are
+# kept small enough for many runs a second; crossing the 9999-entry limit
+# takes 10000 lines, left to the replayed test inputs and to long campaigns.
+declare -A max_len=([decoder]=65536 [playlist]=1024)
 
 : "${ASAN_OPTIONS:=detect_leaks=1:abort_on_error=1}"
 : "${LSAN_OPTIONS:=suppressions=$root/tests/sanitizers/lsan.supp:print_suppressions=0}"
@@ -67,7 +74,7 @@ for t in "${targets[@]}"; do
   extra=()
   [[ $jobs -le 1 ]] || extra+=(-fork="$jobs")
   [[ ! -f fuzz/$t.dict ]] || extra+=(-dict="fuzz/$t.dict")
-  "$exe" -max_total_time="$seconds" -max_len="${max_len[$t]}" -timeout=30 -rss_limit_mb=4096 \
+  "$exe" -max_total_time="$seconds" -max_len="${VEXA_FUZZ_MAX_LEN:-${max_len[$t]}}" -timeout=30 -rss_limit_mb=4096 \
     "${extra[@]}" -print_final_stats=1 -artifact_prefix="$artifacts/" \
     "$corpus" >"$log" 2>&1 &
   pids+=("$!:$t")

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Generates the seed inputs of the two fuzz targets: small MP3 and MP2 files
 # made from tones (sox, lame), cut and damaged copies of them, and playlist
-# files in CP932 with every kind of line ending. Nothing is downloaded; the
-# output is deterministic (sox runs with a fixed seed, damage is at fixed
-# places).
+# files in CP932 and UTF-8 with every kind of line ending. Nothing is
+# downloaded; the output is deterministic (sox runs with a fixed seed, damage
+# is at fixed places).
 #   scripts/make-fuzz-corpus.sh DIR      writes DIR/decoder and DIR/playlist
 set -euo pipefail
 out=${1:?usage: make-fuzz-corpus.sh DIR}
@@ -100,6 +100,13 @@ p '/music/\x80\xa0\xfd\xfe\xff.mp3\r\n\r\n' >"$pl/not-cp932.m3u"
 p '/music/\x81\r\n/music/\x82\n/music/\x83\r\x88' >"$pl/lead-byte-then-ending.m3u"
 p '/曲/表示/ソフト/ｱｲｳ/①Ⅰ㈱.mp3\r\nC:\\Music\\~a.mp3\r\n\r\n' | cp932 >"$pl/japanese.m3u"
 p '/ワ\r\n/能\r\n/十\r\n/申\r\n/予\r\n\r\n' | cp932 >"$pl/trail-0x5c.m3u"
+# UTF-8: from another player (no mark), as the program writes it (the mark,
+# and names that are not UTF-8 as their own bytes), and code page 932 bytes
+# that are valid UTF-8 as they stand (ﾃｽ is C3 BD).
+p '/Musik/Motörhead/Überall.mp3\r\n/曲/🎵.mp3\r\n' >"$pl/utf8-no-mark.m3u"
+p '\xef\xbb\xbf/café.mp3\r\n/\x82\xa0\xff.mp3\r\n/한글\r\n\r\n' >"$pl/utf8-mark-raw-names.m3u"
+p '/ﾃｽ.mp3\r\n\r\n' | cp932 >"$pl/cp932-valid-utf8.m3u"
+p '/\xc0\xaf\r\n/\xed\xa0\x80\r\n/\xf4\x90\x80\x80\r\n/\xe6\x97\r\n' >"$pl/utf8-invalid-forms.m3u"
 # NEC and IBM extensions that map to the same characters.
 p '\x87\x40\xed\x40\xfa\x40\xfa\x55\x81\x5f\x81\x60\x81\x61\x81\x7c\r\n\r\n' >"$pl/duplicate-codes.m3u"
 { printf '/'; printf 'x%.0s' {1..8000}; printf '.mp3\r\n\r\n'; } >"$pl/long-line.m3u"
