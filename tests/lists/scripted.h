@@ -1,17 +1,15 @@
 #pragma once
-// Scripted stand-ins for the seams of the track-list commands, and a helper
-// for real temporary folder trees.
-#include "lists/playerhooks.h"
-#include "platform/commondialog.h"
-#include "platform/folderbrowser.h"
+// The track-list commands' stand-ins (the shared ones, and a folder listing
+// made up in memory), and a helper for real temporary folder trees.
+#include "common/scripteddialogs.h"
+#include "common/scriptedplayer.h"
 #include "platform/folderlisting.h"
-#include "platform/msgbox.h"
-#include "platform/vberror.h"
 
 #include <deque>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <QByteArray>
 #include <QFile>
@@ -20,88 +18,6 @@
 #include <QTemporaryDir>
 #include <unistd.h>
 #include <vector>
-
-// Answers each ShowOpen/ShowSave with the next scripted file name, or cancels
-// (VbError Cancel, as with CancelError set) when the script holds nullopt or
-// has run out. Records what the dialog carried when it was shown.
-class ScriptedDialog : public CommonDialog
-{
-public:
-    struct Shown
-    {
-        bool save = false;
-        QString defaultExt;
-        QString filter;
-        QString fileNameBefore;
-    };
-
-    std::deque<std::optional<QString>> answers;
-    std::vector<Shown> shown;
-
-    void ShowOpen() override { show(false); }
-    void ShowSave() override { show(true); }
-
-private:
-    void show(bool save)
-    {
-        shown.push_back({save, DefaultExt, Filter, FileName});
-        std::optional<QString> answer;
-        if (!answers.empty()) {
-            answer = answers.front();
-            answers.pop_front();
-        }
-        if (!answer)
-            throw VbError(VbError::Cancel, "cancelled");
-        FileName = *answer;
-    }
-};
-
-class RecordingMsgBox : public MsgBox
-{
-public:
-    QStringList texts;
-    void show(const QString &text) override { texts << text; }
-};
-
-// Records every call as text: "open <name>", "command <index>".
-class ScriptedPlayer : public PlayerHooks
-{
-public:
-    bool loadResult = true;
-    std::function<void(QString &)> rewriteName; // what the load does to its argument
-    std::function<void(int16_t)> onCommand;     // may throw
-    QStringList calls;
-
-    bool Mp3FileOpen(QString &strFileName) override
-    {
-        calls << QStringLiteral("open ") + strFileName;
-        if (rewriteName)
-            rewriteName(strFileName);
-        return loadResult;
-    }
-    void Command1_Click(int16_t Index) override
-    {
-        calls << QStringLiteral("command %1").arg(Index);
-        if (onCommand)
-            onCommand(Index);
-    }
-};
-
-class ScriptedBrowser : public FolderBrowser
-{
-public:
-    QString answer;
-    bool fail = false;
-    QStringList titles;
-
-    QString chooseFolder(const QString &title) override
-    {
-        titles << title;
-        if (fail)
-            throw VbError(VbError::FileIo, "browser failed");
-        return answer;
-    }
-};
 
 // A listing made up in memory: folder path (with its trailing "/") to its
 // entries. Folders not in the map cannot be listed. Records the order in

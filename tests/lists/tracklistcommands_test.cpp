@@ -65,7 +65,7 @@ TEST_F(Commands, OpenFileMakesAQueueOfOneAndPlaysIt)
 
     commands.menu_open_Click();
 
-    EXPECT_EQ(player.calls, (QStringList{"open /m/new.mp3", "command 0"}));
+    EXPECT_EQ(player.log(), (QStringList{"open /m/new.mp3", "command 0"}));
     EXPECT_EQ(store.lngQueueCount(), 1);
     EXPECT_EQ(store.lngQueueIndex, 1);
     EXPECT_EQ(entries(store.strQueue, 1, 5), (QStringList{"/m/new.mp3", "q2", "q3", "q4", "q5"}));
@@ -95,12 +95,13 @@ TEST_F(Commands, OpenFileThatFailsOrIsCancelledLeavesTheQueue)
         fill(s.strQueue, {"a", "b"});
         s.lngQueueIndex = 2;
         ScriptedDialog d;
+        d.CancelError = true; // as start-up leaves it
         d.answers = {c.answer};
         RecordingMsgBox m;
         ScriptedPlayer p;
         p.loadResult = c.loads;
         TrackListCommands(s, d, m, p, listing, browser).menu_open_Click();
-        EXPECT_EQ(p.calls, c.calls) << c.label;
+        EXPECT_EQ(p.log(), c.calls) << c.label;
         EXPECT_EQ(m.texts, c.messages) << c.label;
         EXPECT_EQ(s.lngQueueCount(), 2) << c.label;
         EXPECT_EQ(s.lngQueueIndex, 2) << c.label;
@@ -143,7 +144,7 @@ TEST_F(OpenFolder, SortsWhatTheScanFoundAndPlaysEntryOne)
     EXPECT_EQ(store.lngQueueIndex, 1);
     // Entry 1 itself went to the load, and took back the name it returned.
     EXPECT_EQ(entries(store.strQueue, 1, 3), (QStringList{"/m/a.mp3!", "/m/b/c.mp3", "/m/c.mp3"}));
-    EXPECT_EQ(player.calls, (QStringList{"open /m/a.mp3", "command 0"}));
+    EXPECT_EQ(player.log(), (QStringList{"open /m/a.mp3", "command 0"}));
 }
 
 TEST_F(OpenFolder, FewerFilesThanBeforeLeaveEmptyEntriesUpToTheOldCount)
@@ -153,7 +154,7 @@ TEST_F(OpenFolder, FewerFilesThanBeforeLeaveEmptyEntriesUpToTheOldCount)
     commands.menu_openfolder_Click();
     EXPECT_EQ(store.lngQueueCount(), 1);
     EXPECT_EQ(entries(store.strQueue, 1, 4), (QStringList{"/m/only.mp3", "", "", "above"}));
-    EXPECT_EQ(player.calls, (QStringList{"open /m/only.mp3", "command 0"}));
+    EXPECT_EQ(player.log(), (QStringList{"open /m/only.mp3", "command 0"}));
 }
 
 TEST_F(OpenFolder, NothingChosenOrNothingFoundChangesNothing)
@@ -184,7 +185,7 @@ TEST_F(OpenFolder, NothingChosenOrNothingFoundChangesNothing)
         EXPECT_EQ(s.lngQueueCount(), 3) << c.label;
         EXPECT_EQ(s.lngQueueIndex, 2) << c.label;
         EXPECT_EQ(entries(s.strQueue, 1, 3), (QStringList{"old1", "old2", "old3"})) << c.label;
-        EXPECT_TRUE(p.calls.isEmpty()) << c.label;
+        EXPECT_TRUE(p.calls.empty()) << c.label;
     }
     EXPECT_TRUE(msgBox.texts.isEmpty());
 }
@@ -195,7 +196,7 @@ TEST_F(OpenFolder, StalePathAboveAnEmptyQueueIsNotPlayed)
     store.setLngQueueCount(0);
     listing.folders[QStringLiteral("/m/")] = {E{"cover.jpg", false}};
     commands.menu_openfolder_Click();
-    EXPECT_TRUE(player.calls.isEmpty());
+    EXPECT_TRUE(player.calls.empty());
     EXPECT_EQ(store.lngQueueCount(), 0);
     EXPECT_EQ(store.lngQueueIndex, 2);
     EXPECT_EQ(store.strQueue.read(1), QStringLiteral("old1"));
@@ -219,7 +220,7 @@ TEST_F(OpenFolder, FullQueueKeepsTheFirst9999AndStillPlays)
     EXPECT_EQ(store.lngQueueCount(), 9999);
     EXPECT_EQ(store.strQueue.read(1), QStringLiteral("/m/t00000.mp3"));
     EXPECT_EQ(store.strQueue.read(9999), QStringLiteral("/m/t09998.mp3"));
-    EXPECT_EQ(player.calls, (QStringList{"open /m/t00000.mp3", "command 0"}));
+    EXPECT_EQ(player.log(), (QStringList{"open /m/t00000.mp3", "command 0"}));
 }
 
 TEST_F(OpenFolder, ErrorsOfTheLoadAndPlayStepsAreIgnored)
@@ -229,7 +230,7 @@ TEST_F(OpenFolder, ErrorsOfTheLoadAndPlayStepsAreIgnored)
     player.onCommand = [](int16_t) { throw VbError(VbError::FileIo, "play failed"); };
     EXPECT_NO_THROW(commands.menu_openfolder_Click());
     EXPECT_EQ(store.lngQueueIndex, 1);
-    EXPECT_EQ(player.calls, (QStringList{"open /m/a.mp3", "command 0"}));
+    EXPECT_EQ(player.log(), (QStringList{"open /m/a.mp3", "command 0"}));
 }
 
 TEST_F(OpenFolder, RealTreeThroughTheRealListing)
@@ -264,7 +265,7 @@ TEST_F(OpenFolder, RealTreeSortsByCodeUnitsAndEntersEachFolderOnce)
                              "c.mp3", "mp3", "xmp3"})
         expected << tree.abs(QStringLiteral("M/") + QLatin1String(name));
     EXPECT_EQ(entries(store.strQueue, 1, store.lngQueueCount()), expected);
-    EXPECT_EQ(player.calls, (QStringList{"open " + expected[0], "command 0"}));
+    EXPECT_EQ(player.log(), (QStringList{"open " + expected[0], "command 0"}));
 }
 
 // --- busy indicator of a long scan ------------------------------------------
@@ -386,7 +387,7 @@ TEST_F(Commands, AddCurrentTrackAppendsThenStepsToTheNextTrack)
     commands.Command2_Click();
     EXPECT_EQ(store.lngPlaylistCount(), 3);
     EXPECT_EQ(entries(store.strPlaylist, 1, 3), (QStringList{"/m/a.mp3", "/m/a.mp3", ""}));
-    EXPECT_EQ(player.calls, (QStringList{"command 4", "command 4", "command 4"}));
+    EXPECT_EQ(player.log(), (QStringList{"command 4", "command 4", "command 4"}));
 }
 
 TEST_F(Commands, AddCurrentTrackToAFullPlaylistAddsNothingAndSaysSo)
@@ -399,7 +400,7 @@ TEST_F(Commands, AddCurrentTrackToAFullPlaylistAddsNothingAndSaysSo)
     EXPECT_EQ(store.lngPlaylistCount(), 9999);
     EXPECT_EQ(store.strPlaylist.read(9999), QStringLiteral("/m/last.mp3"));
     EXPECT_EQ(msgBox.texts, QStringList{kPlaylistFull});
-    EXPECT_EQ(player.calls, QStringList{"command 4"});
+    EXPECT_EQ(player.log(), QStringList{"command 4"});
 }
 
 TEST_F(Commands, NewPlaylist)
@@ -451,7 +452,7 @@ TEST_F(PlaylistCommands, OpenFillsBothListsAndKeepsTheQueueIndex)
     EXPECT_EQ(entries(store.strQueue, 1, 5), stored + QStringList{"q5"});
     EXPECT_EQ(entries(store.strPlaylist, 1, 4), stored);
     EXPECT_EQ(store.strPlaylistPath, tree.abs("l.m3u"));
-    EXPECT_TRUE(player.calls.isEmpty());
+    EXPECT_TRUE(player.calls.empty());
 }
 
 TEST_F(PlaylistCommands, OpenKeepsTheQueueIndexInsideTheNewQueue)

@@ -3,10 +3,11 @@
 // sink's monitor, ends, and the player stands stopped. Needs the server that
 // scripts/with-pulse.sh starts.
 #include "common/monitorrecording.h"
+#include "common/playerwindow.h"
+#include "common/scripteddialogs.h"
 #include "lists/tracklist.h"
 #include "platform/mp3engine.h"
 #include "playback/player.h"
-#include "playback/scripteddialogs.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -32,29 +33,7 @@ TEST(PlayerThroughTheSoundServer, OpenPlayHearEndStopped)
     const QString file = QStringLiteral(VEXA_FIXTURES_DIR "/cbr.mp3"); // 3 s, 440 Hz
     ASSERT_TRUE(QFileInfo::exists(file)) << file.toStdString();
 
-    QWidget window;
-    QSlider slider1(Qt::Horizontal, &window);
-    slider1.setRange(0, 1);
-    QSlider slider2(Qt::Horizontal, &window);
-    slider2.setRange(0, 100);
-    std::array<QPushButton *, 5> command1;
-    for (auto &b : command1)
-        b = new QPushButton(&window);
-    QPushButton command2(&window);
-    QTimer timer1;
-    timer1.setInterval(100);
-    QAction nowtime;
-    window.show();
-
-    PlayerControls c;
-    c.Form1 = &window;
-    c.Slider1 = &slider1;
-    c.Slider2 = &slider2;
-    for (size_t i = 0; i < 5; ++i)
-        c.Command1[i] = command1[i];
-    c.Command2 = &command2;
-    c.Timer1 = &timer1;
-    c.menu_nowtime = &nowtime;
+    PlayerWindow w;
 
     // Started before the decoder starts its threads: a sanitizer build cannot
     // fork a multi-threaded process.
@@ -71,10 +50,10 @@ TEST(PlayerThroughTheSoundServer, OpenPlayHearEndStopped)
 
     Mp3Engine engine;
     TrackLists lists;
-    ScriptedCommonDialog dialog;
+    ScriptedDialog dialog;
     RecordingMsgBox msgBox;
-    Player player(engine, lists, dialog, msgBox, c);
-    QObject::connect(&timer1, &QTimer::timeout, [&] { player.Timer1_Timer(); });
+    Player player(engine, lists, dialog, msgBox, w.controls());
+    QObject::connect(&w.timer, &QTimer::timeout, [&] { player.Timer1_Timer(); });
 
     player.startUp();
     EXPECT_TRUE(msgBox.texts.isEmpty()) << msgBox.texts.join('|').toStdString();
@@ -83,33 +62,34 @@ TEST(PlayerThroughTheSoundServer, OpenPlayHearEndStopped)
     player.Command1_Click(0);
     EXPECT_EQ(dialog.opens, 1);
     EXPECT_TRUE(msgBox.texts.isEmpty()) << msgBox.texts.join('|').toStdString();
-    EXPECT_EQ(window.windowTitle(), file);
+    EXPECT_EQ(w.window.windowTitle(), file);
     EXPECT_EQ(player.lngTotalSec(), 3);
-    EXPECT_EQ(slider1.maximum(), 3);
-    EXPECT_FALSE(command1[0]->isEnabled());
-    EXPECT_TRUE(command2.isEnabled());
-    EXPECT_TRUE(timer1.isActive());
+    EXPECT_EQ(w.slider1->maximum(), 3);
+    EXPECT_FALSE(w.command1[0]->isEnabled());
+    EXPECT_TRUE(w.command2->isEnabled());
+    EXPECT_TRUE(w.timer.isActive());
 
     // The tick notices the end of the track by itself.
     QElapsedTimer clock;
     clock.start();
     int maxPosition = 0;
-    while (timer1.isActive() && clock.elapsed() < 20000) {
+    while (w.timer.isActive() && clock.elapsed() < 20000) {
         QEventLoop loop;
         QTimer::singleShot(50, &loop, &QEventLoop::quit);
         loop.exec();
-        maxPosition = std::max(maxPosition, slider1.value());
+        maxPosition = std::max(maxPosition, w.slider1->value());
     }
-    EXPECT_FALSE(timer1.isActive()) << "the track did not end";
+    EXPECT_FALSE(w.timer.isActive()) << "the track did not end";
     EXPECT_GE(clock.elapsed(), 2000); // it really played, not just skipped
     int32_t position = -1;
     EXPECT_EQ(engine.vbmp3_getState(&position), Vbmp3Stopped);
-    EXPECT_TRUE(command1[0]->isEnabled());
-    EXPECT_FALSE(command1[1]->isEnabled());
-    EXPECT_FALSE(command1[2]->isEnabled());
-    EXPECT_EQ(window.focusWidget(), command1[0]);
+    EXPECT_TRUE(w.command1[0]->isEnabled());
+    EXPECT_FALSE(w.command1[1]->isEnabled());
+    EXPECT_FALSE(w.command1[2]->isEnabled());
+    EXPECT_EQ(w.window.focusWidget(), w.command1[0]);
     EXPECT_GE(maxPosition, 2);
-    EXPECT_TRUE(nowtime.text().endsWith(QStringLiteral("/00:03"))) << nowtime.text().toStdString();
+    EXPECT_TRUE(w.nowtime.text().endsWith(QStringLiteral("/00:03")))
+        << w.nowtime.text().toStdString();
 
     recorder.terminate();
     recorder.waitForFinished(3000);

@@ -1,9 +1,10 @@
 // The player operations driven through scripted decoder and dialogs, on plain
 // controls without the main window.
+#include "common/playerwindow.h"
+#include "common/scripteddecoder.h"
+#include "common/scripteddialogs.h"
 #include "lists/tracklist.h"
 #include "playback/player.h"
-#include "playback/scripteddecoder.h"
-#include "playback/scripteddialogs.h"
 #include "playback/timetext.h"
 
 #include <gtest/gtest.h>
@@ -33,39 +34,10 @@ std::ostream &operator<<(std::ostream &os, const Buttons &b)
     return os << b.enabled.toStdString() << " focus " << b.focus.toStdString();
 }
 
-class PlayerTest : public ::testing::Test
+class PlayerTest : public ::testing::Test, protected PlayerWindow
 {
 protected:
-    PlayerTest()
-    {
-        window.setObjectName(QStringLiteral("window"));
-        slider1 = new QSlider(Qt::Horizontal, &window);
-        slider1->setRange(0, 1);
-        slider2 = new QSlider(Qt::Horizontal, &window);
-        slider2->setRange(0, 100);
-        slider2->setValue(50);
-        const char *names[] = {"play", "pause", "stop", "previous", "next"};
-        for (int i = 0; i < 5; ++i) {
-            command1[size_t(i)] = new QPushButton(&window);
-            command1[size_t(i)]->setObjectName(QLatin1String(names[i]));
-        }
-        command2 = new QPushButton(&window);
-        command2->setObjectName(QStringLiteral("add"));
-        timer.setInterval(100);
-        nowtime.setText(QStringLiteral("##:##/##:##"));
-        window.show();
-
-        PlayerControls c;
-        c.Form1 = &window;
-        c.Slider1 = slider1;
-        c.Slider2 = slider2;
-        for (size_t i = 0; i < 5; ++i)
-            c.Command1[i] = command1[i];
-        c.Command2 = command2;
-        c.Timer1 = &timer;
-        c.menu_nowtime = &nowtime;
-        player = std::make_unique<Player>(decoder, lists, dialog, msgBox, c);
-    }
+    PlayerTest() { player = std::make_unique<Player>(decoder, lists, dialog, msgBox, controls()); }
 
     Buttons buttons() const
     {
@@ -96,16 +68,9 @@ protected:
         return c;
     }
 
-    QWidget window;
-    QSlider *slider1 = nullptr;
-    QSlider *slider2 = nullptr;
-    std::array<QPushButton *, 5> command1 = {};
-    QPushButton *command2 = nullptr;
-    QTimer timer;
-    QAction nowtime;
     ScriptedDecoder decoder;
     TrackLists lists;
-    ScriptedCommonDialog dialog;
+    ScriptedDialog dialog;
     RecordingMsgBox msgBox;
     std::unique_ptr<Player> player;
 };
@@ -167,16 +132,7 @@ TEST_F(PlayerTest, StartUpSetsTheVolumeSliderToTheMeanRoundedDown)
         d.volumeSecond = c.second;
         RecordingMsgBox box;
         slider2->setValue(50);
-        PlayerControls controls;
-        controls.Form1 = &window;
-        controls.Slider1 = slider1;
-        controls.Slider2 = slider2;
-        for (size_t i = 0; i < 5; ++i)
-            controls.Command1[i] = command1[i];
-        controls.Command2 = command2;
-        controls.Timer1 = &timer;
-        controls.menu_nowtime = &nowtime;
-        Player p(d, lists, dialog, box, controls);
+        Player p(d, lists, dialog, box, controls());
         p.startUp();
         EXPECT_EQ(slider2->value(), c.value) << c.first << " " << c.second;
         if (vbFlag(c.result))
@@ -440,22 +396,13 @@ TEST_F(PlayerTest, FirstClickOfEachButtonAsksForAFile)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.action);
         ScriptedDecoder d;
-        ScriptedCommonDialog dlg;
+        ScriptedDialog dlg;
         TrackLists store;
         // A playlist file may have filled the queue before any track was chosen.
         store.strQueue.write(1, QStringLiteral("/old/1.mp3"));
         store.strQueue.write(2, QStringLiteral("/old/2.mp3"));
         store.setLngQueueCount(2);
-        PlayerControls controls;
-        controls.Form1 = &window;
-        controls.Slider1 = slider1;
-        controls.Slider2 = slider2;
-        for (size_t i = 0; i < 5; ++i)
-            controls.Command1[i] = command1[i];
-        controls.Command2 = command2;
-        controls.Timer1 = &timer;
-        controls.menu_nowtime = &nowtime;
-        Player p(d, store, dlg, msgBox, controls);
+        Player p(d, store, dlg, msgBox, controls());
         p.startUp();
         d.calls.clear();
         dlg.answers.push_back(kTrack);

@@ -3,13 +3,14 @@
 // save a playlist, open it) under a private HOME and XDG folders leave those
 // folders as they were, and the second run's dialogs start exactly as the
 // first run's did. Each run is a fresh process: this program started again.
+#include "common/scripteddecoder.h"
+#include "common/scripteddialogs.h"
 #include "lists/tracklist.h"
 #include "platform/folderlisting.h"
 #include "platform/helpviewer.h"
 #include "platform/qtcommondialog.h"
 #include "platform/qtfolderbrowser.h"
 #include "platform/qtmsgbox.h"
-#include "playback/scripteddecoder.h"
 #include "ui/form1.h"
 #include "ui/windows_fixtures.h"
 
@@ -32,12 +33,6 @@ namespace {
 // Set in the copies of this program that run the dialogs: the folder that
 // holds home/, config/ and elsewhere/, then the run's number.
 const char *const kRunEnv = "VEXA_TEST_DIALOG_RUN";
-
-class NoHelp : public HelpViewer
-{
-public:
-    void showContents(QWidget *, const QString &) override {}
-};
 
 // Everything a file dialog could have carried over from an earlier one.
 QString describe(QFileDialog *d)
@@ -85,7 +80,7 @@ int runTheDialogs(const QString &root, const QString &run)
     QtMsgBox msgBox;
     PosixFolderListing listing;
     QtFolderBrowser chooser;
-    NoHelp help;
+    RecordingHelpViewer help;
     Form1 form(decoder, lists, dialog, msgBox, listing, chooser, help);
     form.setEndProgram([] {});
     form.Form_Load();

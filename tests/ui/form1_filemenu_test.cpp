@@ -4,6 +4,8 @@
 // decoder's calls, the dialog settings as the next dialog sees them, the busy
 // cursor, the folder chooser's owner, the error boundary), and the names the
 // controls give a screen reader.
+#include "common/scripteddecoder.h"
+#include "common/scripteddialogs.h"
 #include "lists/tracklist.h"
 #include "lists/tracklistcommands.h"
 #include "platform/folderbrowser.h"
@@ -12,8 +14,6 @@
 #include "platform/qtcommondialog.h"
 #include "platform/qtfolderbrowser.h"
 #include "platform/qtmsgbox.h"
-#include "playback/scripteddecoder.h"
-#include "playback/scripteddialogs.h"
 #include "ui/form1.h"
 #include "ui/windows_fixtures.h"
 
@@ -36,42 +36,6 @@
 #include <vector>
 
 namespace {
-
-// Records what the dialog carried each time it was shown.
-class RecordingDialog : public ScriptedCommonDialog
-{
-public:
-    struct Shown
-    {
-        bool save = false;
-        QString defaultExt;
-        QString filter;
-    };
-    std::vector<Shown> shown;
-
-    void ShowOpen() override
-    {
-        shown.push_back({false, DefaultExt, Filter});
-        ScriptedCommonDialog::ShowOpen();
-    }
-    void ShowSave() override
-    {
-        shown.push_back({true, DefaultExt, Filter});
-        ScriptedCommonDialog::ShowSave();
-    }
-};
-
-class AnsweringBrowser : public FolderBrowser
-{
-public:
-    QString answer;
-    int asked = 0;
-    QString chooseFolder(const QString &) override
-    {
-        ++asked;
-        return answer;
-    }
-};
 
 // The real listing, slowed down on its first folder if asked; notes the
 // application's override cursor at every folder.
@@ -98,12 +62,6 @@ private:
     PosixFolderListing m_real;
 };
 
-class NoHelp : public HelpViewer
-{
-public:
-    void showContents(QWidget *, const QString &) override {}
-};
-
 void touch(const QString &path)
 {
     QDir().mkpath(QFileInfo(path).path());
@@ -123,11 +81,11 @@ struct Harness
 {
     ScriptedDecoder decoder;
     TrackLists lists;
-    RecordingDialog dialog;
+    ScriptedDialog dialog;
     RecordingMsgBox msgBox;
     ObservedListing listing;
-    AnsweringBrowser browser;
-    NoHelp help;
+    ScriptedBrowser browser;
+    RecordingHelpViewer help;
     std::unique_ptr<Form1> form;
 
     explicit Harness(FolderBrowser *realBrowser = nullptr)
@@ -238,7 +196,7 @@ void Form1FileMenuTest::openFolderReplacesTheQueueAndPlaysOrLeavesAllAsItWas()
     h.playing(old, 1);
     h.browser.answer = dir.path();
     h.form->menu_openfolder->trigger();
-    QCOMPARE(h.browser.asked, 1);
+    QCOMPARE(h.browser.titles.size(), 1);
     QVERIFY(h.msgBox.texts.isEmpty());
 
     if (queue.isEmpty()) {
@@ -314,7 +272,7 @@ void Form1FileMenuTest::dialogsBoxesAndTheChooserAreOwnedByTheWindow()
     QtMsgBox msgBox;
     PosixFolderListing listing;
     QtFolderBrowser chooser;
-    NoHelp help;
+    RecordingHelpViewer help;
     Form1 form(decoder, lists, dialog, msgBox, listing, chooser, help);
     form.setEndProgram([] {});
     form.Form_Load();

@@ -4,12 +4,12 @@
 // entry's tone and not another's. Needs the server that scripts/with-pulse.sh
 // starts.
 #include "common/monitorrecording.h"
+#include "common/scripteddialogs.h"
 #include "lists/tracklist.h"
 #include "platform/folderbrowser.h"
 #include "platform/folderlisting.h"
 #include "platform/helpviewer.h"
 #include "platform/mp3engine.h"
-#include "playback/scripteddialogs.h"
 #include "ui/form1.h"
 
 #include <QApplication>
@@ -18,23 +18,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
-
-namespace {
-
-class AnsweringBrowser : public FolderBrowser
-{
-public:
-    QString answer;
-    QString chooseFolder(const QString &) override { return answer; }
-};
-
-class NoHelp : public HelpViewer
-{
-public:
-    void showContents(QWidget *, const QString &) override {}
-};
-
-} // namespace
 
 class Form1OpenFolderPulseTest : public QObject
 {
@@ -73,11 +56,11 @@ void Form1OpenFolderPulseTest::openFolderPlaysItsFirstEntry()
 
     Mp3Engine engine;
     TrackLists lists;
-    ScriptedCommonDialog dialog;
+    ScriptedDialog dialog;
     RecordingMsgBox msgBox;
     PosixFolderListing listing;
-    AnsweringBrowser browser;
-    NoHelp help;
+    ScriptedBrowser browser;
+    RecordingHelpViewer help;
     Form1 form(engine, lists, dialog, msgBox, listing, browser, help);
     form.setEndProgram([] {});
     form.Form_Load();

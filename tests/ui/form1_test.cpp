@@ -1,13 +1,13 @@
 // The main window: its menu tree, controls, start-up, size rules, the seek
 // bar's and volume slider's events, shutdown and the error boundary, driven
 // with a scripted decoder and scripted dialogs.
+#include "common/scripteddecoder.h"
+#include "common/scripteddialogs.h"
 #include "lists/tracklist.h"
 #include "platform/folderbrowser.h"
 #include "platform/folderlisting.h"
 #include "platform/helpviewer.h"
 #include "platform/twips.h"
-#include "playback/scripteddecoder.h"
-#include "playback/scripteddialogs.h"
 #include "ui/buttonpictures.h"
 #include "ui/form1.h"
 
@@ -21,32 +21,14 @@
 
 namespace {
 
-class NoFolderBrowser : public FolderBrowser
-{
-public:
-    int asked = 0;
-    QString chooseFolder(const QString &) override
-    {
-        ++asked;
-        return {};
-    }
-};
-
-class RecordingHelpViewer : public HelpViewer
-{
-public:
-    QStringList files;
-    void showContents(QWidget *, const QString &helpFile) override { files << helpFile; }
-};
-
 struct Harness
 {
     ScriptedDecoder decoder;
     TrackLists lists;
-    ScriptedCommonDialog dialog;
+    ScriptedDialog dialog;
     RecordingMsgBox msgBox;
     PosixFolderListing listing;
-    NoFolderBrowser browser;
+    ScriptedBrowser browser;
     RecordingHelpViewer help;
     int ends = 0;
     std::unique_ptr<Form1> form;
@@ -650,7 +632,7 @@ void Form1Test::throughTheMenuBar()
             QCOMPARE(h.dialog.opens + h.dialog.saves, 1); // cancelled: nothing else
         else
             QCOMPARE(h.dialog.opens + h.dialog.saves, 0);
-        QCOMPARE(h.browser.asked, item == "menu_openfolder" ? 1 : 0);
+        QCOMPARE(qsizetype(h.browser.titles.size()), item == "menu_openfolder" ? 1 : 0);
         QCOMPARE(h.help.files.size(), item == "menu_showhelp" ? 1 : 0);
         if (item == "menu_showhelp")
             QVERIFY(h.help.files[0].endsWith(QStringLiteral("/Vexa.hlp")));

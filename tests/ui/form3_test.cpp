@@ -269,7 +269,7 @@ void Form3Test::failingLoadKeepsWindowOpen()
         fillList(lists.strQueue, kSorted);
         lists.lngQueueIndex = 1;
         ScriptedPlayer player(lists);
-        player.openSucceeds = false;
+        player.loadResult = false;
         player.throwOnOpen = throws;
         Form3State state;
         bool stillOpen = false;

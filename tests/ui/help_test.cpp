@@ -1,3 +1,4 @@
+#include "common/scripteddialogs.h"
 #include "platform/helpviewer.h"
 #include "ui/helpcontents.h"
 
@@ -11,21 +12,6 @@
 #include <vector>
 
 namespace {
-
-class RecordingViewer : public HelpViewer
-{
-public:
-    struct Request
-    {
-        QWidget *owner;
-        QString file;
-    };
-    void showContents(QWidget *owner, const QString &helpFile) override
-    {
-        requests.push_back({owner, helpFile});
-    }
-    std::vector<Request> requests;
-};
 
 void writeFile(const QString &path, const QByteArray &bytes)
 {
@@ -79,7 +65,7 @@ void HelpTest::pathFromProgramFolder()
     QFETCH(QString, path);
     QCOMPARE(helpFilePath(folder), path);
 
-    RecordingViewer viewer;
+    RecordingHelpViewer viewer;
     QWidget owner;
     showHelpContents(&owner, viewer, folder);
     QCOMPARE(viewer.requests.size(), size_t(1));
@@ -90,7 +76,7 @@ void HelpTest::pathFromProgramFolder()
 void HelpTest::commandAsksViewerForContents()
 {
     // Without a folder: the running program's own.
-    RecordingViewer viewer;
+    RecordingHelpViewer viewer;
     QWidget owner;
     showHelpContents(&owner, viewer);
     QCOMPARE(viewer.requests.size(), size_t(1));

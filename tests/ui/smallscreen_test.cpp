@@ -2,12 +2,12 @@
 // 640 x 360 in layout pixels), where the main window's designed place lies
 // below the bottom edge: the strip is moved onto the screen, and the About
 // box's icons are still shown pixel for pixel.
+#include "common/scripteddecoder.h"
+#include "common/scripteddialogs.h"
 #include "lists/tracklist.h"
 #include "platform/folderbrowser.h"
 #include "platform/folderlisting.h"
 #include "platform/helpviewer.h"
-#include "playback/scripteddecoder.h"
-#include "playback/scripteddialogs.h"
 #include "ui/abouticons.h"
 #include "ui/form1.h"
 #include "ui/form5.h"
@@ -19,22 +19,6 @@
 #include <QTemporaryFile>
 #include <QTest>
 #include <QWindow>
-
-namespace {
-
-class NoFolderBrowser : public FolderBrowser
-{
-public:
-    QString chooseFolder(const QString &) override { return {}; }
-};
-
-class NoHelp : public HelpViewer
-{
-public:
-    void showContents(QWidget *, const QString &) override {}
-};
-
-} // namespace
 
 class SmallScreenTest : public QObject
 {
@@ -56,11 +40,11 @@ void SmallScreenTest::mainWindowIsMovedOntoTheScreen()
 {
     ScriptedDecoder decoder;
     TrackLists lists;
-    ScriptedCommonDialog dialog;
+    ScriptedDialog dialog;
     RecordingMsgBox msgBox;
     PosixFolderListing listing;
-    NoFolderBrowser browser;
-    NoHelp help;
+    ScriptedBrowser browser;
+    RecordingHelpViewer help;
     Form1 form(decoder, lists, dialog, msgBox, listing, browser, help);
     form.setEndProgram([] {});
     form.Form_Load();

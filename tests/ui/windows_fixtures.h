@@ -1,8 +1,7 @@
 #pragma once
-// Shared by the list-window tests: a scripted player that records what the
-// windows ask of it, and helpers that drive a modal window from inside its
-// own event loop.
-#include "lists/playerhooks.h"
+// Shared by the list-window tests: helpers that drive a modal window from
+// inside its own event loop (the scripted player is the common one).
+#include "common/scriptedplayer.h"
 #include "lists/tracklist.h"
 
 #include <functional>
@@ -16,56 +15,6 @@
 #include <QWidget>
 #include <stdexcept>
 #include <vector>
-
-class ScriptedPlayer : public PlayerHooks
-{
-public:
-    struct Call
-    {
-        bool isOpen = false;    // Mp3FileOpen, else Command1_Click
-        QString fileName;       // Mp3FileOpen's argument as passed in
-        int16_t action = -1;    // Command1_Click's argument
-        int32_t queueIndex = 0; // lngQueueIndex at the time of the call
-        bool modalOpen = false; // a modal window was still showing
-    };
-
-    explicit ScriptedPlayer(const TrackLists &lists) : m_lists(lists) {}
-
-    bool Mp3FileOpen(QString &strFileName) override
-    {
-        calls.push_back({true, strFileName, -1, m_lists.lngQueueIndex, modalShowing()});
-        if (throwOnOpen)
-            throw std::runtime_error("scripted failure");
-        strFileName = QStringLiteral("rewritten by the player");
-        return openSucceeds;
-    }
-
-    void Command1_Click(int16_t Index) override
-    {
-        calls.push_back({false, {}, Index, m_lists.lngQueueIndex, modalShowing()});
-    }
-
-    std::vector<Call> opens() const
-    {
-        std::vector<Call> out;
-        for (const Call &c : calls)
-            if (c.isOpen)
-                out.push_back(c);
-        return out;
-    }
-
-    std::vector<Call> calls;
-    bool openSucceeds = true;
-    bool throwOnOpen = false;
-
-private:
-    static bool modalShowing()
-    {
-        QWidget *w = QApplication::activeModalWidget();
-        return w && w->isVisible();
-    }
-    const TrackLists &m_lists;
-};
 
 // Runs act on the modal window once it shows; if it is still open 5 s later
 // it is closed so that the test fails instead of hanging.
