@@ -4,6 +4,8 @@
 // PropertiesChanged values, seeks and Seeked, the volume, OpenUri's refusals,
 // dropped files, the command line's reading, and the sleep inhibitor against
 // a stand-in portal.
+#include "common/scripteddecoder.h"
+#include "common/scripteddialogs.h"
 #include "desktop/commandline.h"
 #include "desktop/decodertap.h"
 #include "desktop/desktopsession.h"
@@ -14,8 +16,6 @@
 #include "platform/folderlisting.h"
 #include "platform/fsname.h"
 #include "platform/helpviewer.h"
-#include "playback/scripteddecoder.h"
-#include "playback/scripteddialogs.h"
 #include "standinportal.h"
 #include "ui/form1.h"
 
@@ -132,7 +132,7 @@ private:
         TaggedDecoder decoder;
         DecoderTap tap{decoder};
         TrackLists lists;
-        ScriptedCommonDialog dialog;
+        ScriptedDialog dialog;
         RecordingMsgBox msgBox;
         PosixFolderListing listing;
         NoFolderBrowser browser;
