@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs the Debian package the way a user does, `apt install ./vexa_*.deb`,
 # on a fresh minimal Debian 12 made by debootstrap in a temporary folder, and
-# starts the program there (offscreen): proof that the package's dependencies
-# bring in everything the program needs. Needs root (debootstrap, chroot) and
-# the Debian archive; downloads about 200 MB and takes a few minutes, so it is
-# not part of the test suite (package_deb checks the package in seconds).
+# starts the program there (--version, then its window offscreen): proof that
+# the package's dependencies bring in everything the program needs. Needs root
+# (debootstrap, chroot) and the Debian archive; downloads about 200 MB and
+# takes a few minutes, so it is not part of the test suite (package_deb checks
+# the package in seconds).
 #   scripts/check-deb.sh [PACKAGE.deb]    default: the newest build/deb/vexa_*.deb
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -48,10 +49,8 @@ in_root test -f "/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/mpg123/outpu
 
 echo "=== start /usr/bin/vexa"
 out=$(in_root timeout 5 env QT_QPA_PLATFORM=offscreen vexa --version 2>&1) && rc=0 || rc=$?
-if [[ $rc -eq 0 ]]; then
-  echo "$out"
-  [[ $out == "vexa $version" ]] || fail "vexa --version printed '$out'"
-fi
+echo "$out"
+[[ $rc -eq 0 && $out == "vexa $version" ]] || fail "vexa --version ended with status $rc"
 rc=0
 in_root timeout -s TERM 3 env QT_QPA_PLATFORM=offscreen vexa >"$tmp/run.log" 2>&1 || rc=$?
 if [[ $rc -ne 124 ]]; then

@@ -43,7 +43,8 @@ names() { field "$1" | tr ',|' '\n\n' | sed -E 's/\(.*\)//; s/^ +//; s/ +$//' | 
 depends=$(names Depends)
 recommends=$(names Recommends)
 has() { grep -qx -- "$2" <<<"$1"; }
-for p in libmpg123-0 libout123-0 libqt6core6 libqt6gui6 libqt6widgets6 libc6 libstdc++6 mpg123; do
+for p in libmpg123-0 libout123-0 libqt6core6 libqt6gui6 libqt6widgets6 libqt6dbus6 libc6 libstdc++6 \
+         mpg123; do
   has "$depends" "$p" || fail "Depends lacks $p: $(field Depends)"
 done
 # The libraries come with the lowest versions that have the symbols used.
@@ -164,11 +165,8 @@ else
   export DBUS_SESSION_BUS_ADDRESS=unix:path=$tmp/no-bus
   out=$(QT_QPA_PLATFORM=offscreen timeout -s TERM 5 "$installed/usr/bin/vexa" --version 2>&1)
   rc=$?
-  if [[ $rc -eq 0 ]]; then
-    [[ $out == "vexa $version" ]] || fail "vexa --version printed '$out'"
-  elif [[ $rc -ne 124 ]]; then # 124: a program without a command line runs its window
-    fail "/usr/bin/vexa --version ended with status $rc: $out"
-  fi
+  [[ $rc -eq 0 && $out == "vexa $version" ]] ||
+    fail "/usr/bin/vexa --version ended with status $rc, printing '$out'"
   QT_QPA_PLATFORM=offscreen timeout -s TERM 3 "$installed/usr/bin/vexa" >"$tmp/run.log" 2>&1
   rc=$?
   if [[ $rc -ne 124 ]]; then
