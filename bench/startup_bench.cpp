@@ -1,16 +1,20 @@
-// Start-up, CPU while playing and peak memory of Vexa beside Audacious (a
-// player users pick instead) and `mpg123 -o pulse`, all three playing the same
-// file into the same PulseAudio null sink, under a private Xvfb; and Vexa's
-// wake-ups while stopped and paused. Run it through bench/startup_bench.sh,
-// which installs Audacious and starts the sound server.
-//
-// Start-up: from fork to the first top-level window mapped on the X server,
-// the real vexa executable and audacious; median of 7 after a warm-up run.
-// Playing: the program is started with the file, and from the moment its
-// stream appears on the sink, its CPU time (all threads) over 20 s; its
-// peak resident memory (VmHWM) at the end. Vexa has no command line, so for
-// these figures this program runs Vexa's window, player and decoder itself,
-// in a child process, with the open dialog answered by the file name.
+// Start-up, CPU while playing and wake-ups of Vexa beside its peers, measured
+// in the same run beside the sound server the program is started with
+// (bench/startup_bench.sh runs it on PulseAudio and on PipeWire's pulse
+// server), under a private Xvfb:
+//  - start-up: from fork to the first top-level window mapped on the X
+//    server, the real vexa executable beside bench/barewindow (Qt 6 and the
+//    same menu bar, nothing else: the floor) and Audacious; median of 11
+//    after a warm-up run each, the three taking turns;
+//  - CPU while playing: from the moment the program's stream appears on the
+//    sink, its CPU time (all threads) over 20 s, beside `mpg123 -o pulse` and
+//    Audacious playing the same file into the same sink;
+//  - wake-ups per second (context switches of all threads) while playing,
+//    paused and stopped, and the peers' while playing.
+// Vexa has no way to be told a file without its dialog, so for the playing
+// figures this program runs Vexa's window, player and decoder itself, in a
+// child process, with the open dialog answered by the file name
+// (bench/memory_bench.py drives the real program through its dialog).
 #include "lists/tracklist.h"
 #include "platform/folderlisting.h"
 #include "platform/helpviewer.h"
@@ -163,11 +167,6 @@ long statusKb(const std::string &path, const char *key)
     return -1;
 }
 
-double peakMb(pid_t pid)
-{
-    return statusKb("/proc/" + std::to_string(pid) + "/status", "VmHWM:") / 1024.0;
-}
-
 // Context switches of every thread of pid: how often it woke up.
 long long wakeups(pid_t pid)
 {
@@ -186,10 +185,13 @@ long long wakeups(pid_t pid)
     return sum;
 }
 
-int sinkInputs()
+// Whether the process has a stream on the sink (the server names the
+// process of every client's stream).
+bool hasStream(pid_t pid)
 {
-    const std::string out = run("pactl list short sink-inputs 2>/dev/null");
-    return int(std::count(out.begin(), out.end(), '\n'));
+    const std::string out = run("pactl list sink-inputs 2>/dev/null");
+    return out.find("application.process.id = \"" + std::to_string(pid) + "\"") !=
+           std::string::npos;
 }
 
 // The X server's map events, read through libxcb loaded at run time.
@@ -270,38 +272,43 @@ double startupMs(MapWatcher &x, const std::vector<std::string> &args)
     return shown ? ms : -1;
 }
 
-double medianStartup(MapWatcher &x, const std::vector<std::string> &args)
+// Median start-up of each program, the programs taking turns so that a
+// change in the machine's load falls on all of them; -1: never shown.
+std::vector<double> medianStartups(MapWatcher &x, const std::vector<std::vector<std::string>> &progs)
 {
-    if (startupMs(x, args) < 0) // warm-up, and a check that it shows at all
-        return -1;
-    std::vector<double> ms;
-    for (int i = 0; i < 7; ++i)
-        if (const double v = startupMs(x, args); v >= 0)
-            ms.push_back(v);
-    if (ms.empty())
-        return -1;
-    std::sort(ms.begin(), ms.end());
-    return ms[ms.size() / 2];
+    std::vector<std::vector<double>> ms(progs.size());
+    std::vector<bool> shows(progs.size());
+    for (size_t p = 0; p < progs.size(); ++p) // warm-up, and a check that it shows at all
+        shows[p] = startupMs(x, progs[p]) >= 0;
+    for (int i = 0; i < 11; ++i)
+        for (size_t p = 0; p < progs.size(); ++p)
+            if (shows[p])
+                if (const double v = startupMs(x, progs[p]); v >= 0)
+                    ms[p].push_back(v);
+    std::vector<double> medians;
+    for (auto &v : ms) {
+        std::sort(v.begin(), v.end());
+        medians.push_back(v.empty() ? -1 : v[v.size() / 2]);
+    }
+    return medians;
 }
 
 struct PlayFigures
 {
     double cpuPercent = -1;
-    double peakMb = -1;
 };
 
 // Starts args, waits for its stream on the sink, then measures; -1: failed.
 PlayFigures playing(const std::vector<std::string> &args)
 {
-    const int before = sinkInputs();
     const pid_t pid = spawn(args);
     const auto deadline = Clock::now() + std::chrono::seconds(20);
-    while (sinkInputs() <= before && Clock::now() < deadline) {
+    while (!hasStream(pid) && Clock::now() < deadline) {
         if (waitpid(pid, nullptr, WNOHANG) == pid)
             return {};
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    if (sinkInputs() <= before) {
+    if (!hasStream(pid)) {
         stop(pid);
         return {};
     }
@@ -312,18 +319,17 @@ PlayFigures playing(const std::vector<std::string> &args)
     const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
     PlayFigures f;
     f.cpuPercent = 100.0 * (c1 - c0) / wall;
-    f.peakMb = peakMb(pid);
-    const bool stillPlaying = sinkInputs() > before;
+    const bool stillPlaying = hasStream(pid);
     stop(pid);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     return stillPlaying ? f : PlayFigures{};
 }
 
-// Wake-ups per second of a child running Vexa in the given mode, measured
-// over 5 s once it has settled; -1: failed.
-double wakeupsPerSecond(const std::string &self, const std::string &mode, const std::string &file)
+// Wake-ups per second of a program (started with args), measured over 5 s
+// once it has settled; -1: failed.
+double wakeupsPerSecond(const std::vector<std::string> &args)
 {
-    const pid_t pid = spawn({self, "--player", mode, file});
+    const pid_t pid = spawn(args);
     std::this_thread::sleep_for(std::chrono::seconds(3));
     if (waitpid(pid, nullptr, WNOHANG) == pid)
         return -1;
@@ -331,6 +337,7 @@ double wakeupsPerSecond(const std::string &self, const std::string &mode, const 
     std::this_thread::sleep_for(std::chrono::seconds(5));
     const long long w1 = wakeups(pid);
     stop(pid);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     return double(w1 - w0) / 5.0;
 }
 
@@ -342,8 +349,22 @@ void verdict(const char *what, double ours, double peer, double target, const ch
         return;
     }
     const double ratio = ours / peer;
+    if (target <= 0) {
+        std::printf("  %-30s %.2fx %s (for comparison)\n", what, ratio, peerName);
+        return;
+    }
     std::printf("  %-30s %.2fx %s (target at most %.2fx): %s\n", what, ratio, peerName, target,
                 ratio <= target ? "met" : "MISSED");
+}
+
+void below(const char *what, double ours, double limit)
+{
+    if (ours < 0) {
+        std::printf("  %-30s not measured\n", what);
+        return;
+    }
+    std::printf("  %-30s %.1f /s (target below %.0f /s): %s\n", what, ours, limit,
+                ours < limit ? "met" : "MISSED");
 }
 
 std::string fmt(double v, const char *unit, int precision = 1)
@@ -403,9 +424,11 @@ int main(int argc, char **argv)
     if (readlink("/proc/self/exe", selfPath, sizeof selfPath - 1) <= 0)
         return 2;
     const std::string self = selfPath;
-    if (access(file.c_str(), R_OK) != 0 || access(vexa.c_str(), X_OK) != 0) {
-        std::fprintf(stderr, "startup_bench: needs %s and %s (build the tests and vexa)\n",
-                     file.c_str(), vexa.c_str());
+    const std::string bare = self.substr(0, self.rfind('/')) + "/barewindow";
+    if (access(file.c_str(), R_OK) != 0 || access(vexa.c_str(), X_OK) != 0 ||
+        access(bare.c_str(), X_OK) != 0) {
+        std::fprintf(stderr, "startup_bench: needs %s, %s and %s (build the tests and vexa)\n",
+                     file.c_str(), vexa.c_str(), bare.c_str());
         return 2;
     }
     const bool haveAudacious = !run("command -v audacious").empty();
@@ -433,37 +456,56 @@ int main(int argc, char **argv)
         return 2;
     }
 
-    std::printf("Vexa beside Audacious and mpg123 -o pulse, Xvfb %s, PulseAudio null sink\n",
+    const char *kind = std::getenv("VEXA_SOUND_SERVER");
+    std::string serverName = run("pactl info 2>/dev/null | sed -n 's/^Server Name: //p'");
+    if (!serverName.empty() && serverName.back() == '\n')
+        serverName.pop_back();
+    std::printf("Vexa beside a bare Qt 6 window, Audacious and mpg123 -o pulse, Xvfb %s\n",
                 display->c_str());
+    std::printf("sound server: %s (%s), null sink\n", kind ? kind : "pulseaudio",
+                serverName.c_str());
     std::printf("file: %s\n\n", file.c_str());
 
-    const double vexaStart = medianStartup(x, {vexa});
-    const double audStart = haveAudacious ? medianStartup(x, {"audacious"}) : -1;
-    std::printf("start-up to first window (median of 7)\n");
-    std::printf("  vexa      %s\n", fmt(vexaStart, "ms").c_str());
-    std::printf("  audacious %s\n", haveAudacious ? fmt(audStart, "ms").c_str() : "not installed");
+    std::vector<std::vector<std::string>> progs = {{vexa}, {bare}};
+    if (haveAudacious)
+        progs.push_back({"audacious"});
+    const std::vector<double> starts = medianStartups(x, progs);
+    const double vexaStart = starts[0];
+    const double bareStart = starts[1];
+    const double audStart = haveAudacious ? starts[2] : -1;
+    std::printf("start-up to first window (median of 11)\n");
+    std::printf("  vexa       %s\n", fmt(vexaStart, "ms").c_str());
+    std::printf("  bare Qt 6  %s\n", fmt(bareStart, "ms").c_str());
+    std::printf("  audacious  %s\n", haveAudacious ? fmt(audStart, "ms").c_str() : "not installed");
 
     const PlayFigures vexaPlay = playing({self, "--player", "play", file});
     const PlayFigures audPlay = haveAudacious ? playing({"audacious", file}) : PlayFigures{};
     const PlayFigures mpgPlay = playing({"mpg123", "-q", "-o", "pulse", file});
-    std::printf("\nplaying %d s: CPU (all threads, %% of one core) and peak memory (VmHWM)\n",
-                kPlaySeconds);
+    std::printf("\nplaying %d s: CPU (all threads, %% of one core)\n", kPlaySeconds);
     for (const auto &[name, f] : {std::pair{"vexa     ", vexaPlay}, std::pair{"audacious", audPlay},
                                   std::pair{"mpg123   ", mpgPlay}})
-        std::printf("  %s %-12s %s\n", name, fmt(f.cpuPercent, "%", 2).c_str(),
-                    fmt(f.peakMb, "MB").c_str());
+        std::printf("  %s  %s\n", name, fmt(f.cpuPercent, "%", 2).c_str());
 
-    const double idle = wakeupsPerSecond(self, "idle", file);
-    const double paused = wakeupsPerSecond(self, "pause", file);
-    std::printf("\nvexa wake-ups per second (context switches, all threads)\n");
-    std::printf("  stopped   %s\n", fmt(idle, "/s").c_str());
-    std::printf("  paused    %s\n", fmt(paused, "/s").c_str());
+    const double playingWake = wakeupsPerSecond({self, "--player", "play", file});
+    const double paused = wakeupsPerSecond({self, "--player", "pause", file});
+    const double idle = wakeupsPerSecond({self, "--player", "idle", file});
+    const double mpgWake = wakeupsPerSecond({"mpg123", "-q", "-o", "pulse", file});
+    const double audWake = haveAudacious ? wakeupsPerSecond({"audacious", file}) : -1;
+    std::printf("\nwake-ups per second (context switches, all threads)\n");
+    std::printf("  vexa      playing %s\n", fmt(playingWake, "/s").c_str());
+    std::printf("  vexa      paused  %s\n", fmt(paused, "/s").c_str());
+    std::printf("  vexa      stopped %s\n", fmt(idle, "/s").c_str());
+    std::printf("  audacious playing %s\n", fmt(audWake, "/s").c_str());
+    std::printf("  mpg123    playing %s\n", fmt(mpgWake, "/s").c_str());
 
     std::printf("\ntargets\n");
-    verdict("start-up", vexaStart, audStart, 0.8, "Audacious");
-    verdict("CPU while playing", vexaPlay.cpuPercent, audPlay.cpuPercent, 0.5, "Audacious");
-    verdict("CPU while playing", vexaPlay.cpuPercent, mpgPlay.cpuPercent, 1.5, "mpg123");
-    verdict("peak memory", vexaPlay.peakMb, audPlay.peakMb, 1.0, "Audacious");
+    verdict("start-up", vexaStart, bareStart, 1.05, "bare Qt 6 window");
+    verdict("start-up", vexaStart, audStart, 0, "Audacious");
+    verdict("CPU while playing", vexaPlay.cpuPercent, mpgPlay.cpuPercent, 1.0, "mpg123");
+    verdict("CPU while playing", vexaPlay.cpuPercent, audPlay.cpuPercent, 0.3, "Audacious");
+    below("wake-ups playing", playingWake, 30);
+    below("wake-ups paused", paused, 2);
+    below("wake-ups stopped", idle, 2);
 
     stop(xvfb);
     run(std::string("rm -rf ") + configDir);

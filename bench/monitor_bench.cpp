@@ -1,0 +1,341 @@
+// How fast a pause falls silent and a seek sounds from its new place, heard
+// at the null sink's monitor of the sound server the program runs beside
+// (scripts/with-pulse.sh or scripts/with-pipewire.sh), through the engine's
+// real output; worst and median of 20 each, beside the target for that server
+// (PulseAudio 10 ms, PipeWire's pulse server 50 ms).
+//
+// The file: 30 s of a 440 Hz tone, then 30 s of digital silence.
+//  - pause: playing in the tone, vbmp3_pause at t; the figure is the time from
+//    t to the first moment after which the monitor stays silent;
+//  - seek: playing in the silence, vbmp3_seek into the tone at t; the figure
+//    is the time from t to the first loud moment at the monitor.
+// The recorder's own latency is taken out by stamping every sample with the
+// moment the sink played it, from the sample clock rather than from when it
+// reached this program (see Monitor); the delay taken out is printed with the
+// figures.
+#include "platform/mp3engine.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <pulse/error.h>
+#include <pulse/simple.h>
+#include <random>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+constexpr int kRate = 44100;
+constexpr int kWindow = 88; // 2 ms, the unit of loudness
+
+double ms(Clock::duration d)
+{
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? -1 : v[v.size() / 2];
+}
+
+bool run(const std::string &cmd)
+{
+    return std::system(cmd.c_str()) == 0;
+}
+
+// Loudness of the monitor in 2 ms windows, counted in samples since the
+// recording began. The sink's clock and ours both run on the system's
+// monotonic clock, so sample n was captured at start + n / rate; start is the
+// earliest the fragments' arrival allows (each fragment arrives after its last
+// sample was captured: start <= arrival - samples so far / rate for every
+// one). What a fragment spends between the sink and this program - the
+// recorder's own latency - is thereby taken out; the fragment that came
+// quickest counts as having taken no time, so the figures are, if anything,
+// late by its delay.
+class Monitor
+{
+public:
+    bool start(const std::string &source)
+    {
+        const pa_sample_spec spec{PA_SAMPLE_S16LE, kRate, 2};
+        pa_buffer_attr attr{};
+        attr.maxlength = uint32_t(-1);
+        attr.fragsize = 441 * 4; // 10 ms
+        int err = 0;
+        m_pa = pa_simple_new(nullptr, "vexa monitor_bench", PA_STREAM_RECORD, source.c_str(),
+                             "monitor", &spec, nullptr, &attr, &err);
+        if (!m_pa) {
+            std::fprintf(stderr, "monitor_bench: cannot record %s: %s\n", source.c_str(),
+                         pa_strerror(err));
+            return false;
+        }
+        m_thread = std::thread([this] { read(); });
+        return true;
+    }
+    ~Monitor()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_pa)
+            pa_simple_free(m_pa);
+    }
+
+    // Whether the last `span` recorded was all loud (or all silent).
+    bool steady(bool loud, std::chrono::milliseconds span)
+    {
+        std::lock_guard lk(m_m);
+        const size_t n = size_t(span.count()) * kRate / 1000 / kWindow;
+        if (m_windows.size() < n)
+            return false;
+        return std::all_of(m_windows.end() - long(n), m_windows.end(), [loud](const Window &w) {
+            return loud ? w.rms > kLoud : w.rms < kSilent;
+        });
+    }
+
+    // Fixes the start of the recording from every fragment so far; call once
+    // recording is over, before the queries below.
+    void settle()
+    {
+        std::lock_guard lk(m_m);
+        m_start = Clock::time_point::max();
+        for (const Fragment &f : m_fragments)
+            m_start = std::min(m_start, f.arrival - samplesToDuration(f.endSample));
+        for (const Fragment &f : m_fragments)
+            m_delayMs.push_back(ms(f.arrival - (m_start + samplesToDuration(f.endSample))));
+    }
+    // The time from t to the first moment after which the monitor stayed
+    // silent until `until`; negative when it was not silent at `until`.
+    double silentFrom(Clock::time_point t, Clock::time_point until)
+    {
+        std::lock_guard lk(m_m);
+        Clock::time_point from{};
+        bool quiet = false;
+        bool any = false;
+        for (const Window &w : m_windows) {
+            const Clock::time_point at = m_start + samplesToDuration(w.firstSample);
+            if (at + 2ms <= t || at > until)
+                continue;
+            any = true;
+            if (w.rms < kSilent) {
+                if (!quiet)
+                    from = at;
+                quiet = true;
+            } else {
+                quiet = false;
+            }
+        }
+        return any && quiet ? std::max(0.0, ms(from - t)) : -1;
+    }
+    // The time from t to the first loud moment; negative when there was none.
+    double loudFrom(Clock::time_point t)
+    {
+        std::lock_guard lk(m_m);
+        for (const Window &w : m_windows) {
+            const Clock::time_point at = m_start + samplesToDuration(w.firstSample);
+            if (at + 2ms > t && w.rms > kLoud)
+                return std::max(0.0, ms(at - t));
+        }
+        return -1;
+    }
+    double medianDelayMs()
+    {
+        std::lock_guard lk(m_m);
+        return median(m_delayMs);
+    }
+    double worstDelayMs()
+    {
+        std::lock_guard lk(m_m);
+        return m_delayMs.empty() ? -1 : *std::max_element(m_delayMs.begin(), m_delayMs.end());
+    }
+
+private:
+    static constexpr double kSilent = 30; // of 32767
+    static constexpr double kLoud = 1000;
+    struct Window
+    {
+        int64_t firstSample;
+        double rms;
+    };
+    struct Fragment
+    {
+        int64_t endSample;
+        Clock::time_point arrival;
+    };
+
+    static Clock::duration samplesToDuration(int64_t n)
+    {
+        return std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double>(double(n) / kRate));
+    }
+
+    void read()
+    {
+        std::vector<int16_t> buf(kWindow * 5 * 2);
+        int64_t samples = 0;
+        while (!m_stop) {
+            int err = 0;
+            if (pa_simple_read(m_pa, buf.data(), buf.size() * 2, &err) < 0)
+                return;
+            const Clock::time_point now = Clock::now();
+            std::lock_guard lk(m_m);
+            for (size_t f = 0; f < buf.size() / 2; f += kWindow) {
+                double sum = 0;
+                for (size_t i = f * 2; i < (f + kWindow) * 2; ++i)
+                    sum += double(buf[i]) * buf[i];
+                m_windows.push_back({samples + int64_t(f), std::sqrt(sum / (kWindow * 2))});
+            }
+            samples += int64_t(buf.size() / 2);
+            m_fragments.push_back({samples, now});
+        }
+    }
+
+    pa_simple *m_pa = nullptr;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    std::mutex m_m;
+    std::vector<Window> m_windows;
+    std::vector<Fragment> m_fragments;
+    Clock::time_point m_start{};
+    std::vector<double> m_delayMs;
+};
+
+void row(const char *what, double ours, double target)
+{
+    if (ours < 0) {
+        std::printf("%-44s %10s    | target %8.2f ms | not measured\n", what, "n/a", target);
+        return;
+    }
+    std::printf("%-44s %10.2f ms | target %8.2f ms | ratio %.2f%s\n", what, ours, target,
+                ours / target, ours <= target ? "" : "  MISSED");
+}
+
+bool waitFor(const std::function<bool()> &cond, Clock::duration limit)
+{
+    const auto end = Clock::now() + limit;
+    while (!cond()) {
+        if (Clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+} // namespace
+
+int main()
+{
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    const char *server = std::getenv("PULSE_SERVER");
+    const char *sinkEnv = std::getenv("VEXA_PULSE_SINK");
+    const char *kindEnv = std::getenv("VEXA_SOUND_SERVER");
+    if (!server || !sinkEnv) {
+        std::fprintf(stderr, "monitor_bench: run it beside scripts/with-pulse.sh or "
+                             "scripts/with-pipewire.sh\n");
+        return 2;
+    }
+    const std::string kind = kindEnv ? kindEnv : "pulseaudio";
+    const double target = kind == "pipewire" ? 50 : 10;
+
+    char tmpl[] = "/tmp/vexa-monitor-bench.XXXXXX";
+    if (!mkdtemp(tmpl))
+        return 2;
+    const std::string dir = tmpl;
+    const std::string file = dir + "/toneThenSilence.mp3";
+    if (!run("sox -n -r 44100 -c 2 -b 16 '" + dir + "/t.wav' synth 30 sine 440 gain -6 pad 0 30") ||
+        !run("lame --quiet -b 128 '" + dir + "/t.wav' '" + file + "'")) {
+        std::fprintf(stderr, "monitor_bench: could not make the file (sox, lame)\n");
+        return 2;
+    }
+    std::printf("sound server: %s (%s), sink %s\n", kind.c_str(), server, sinkEnv);
+
+    Monitor monitor;
+    if (!monitor.start(std::string(sinkEnv) + ".monitor"))
+        return 1;
+    Mp3Engine engine;
+    Vbmp3TrackInfo info;
+    if (engine.vbmp3_init() != 1 || engine.vbmp3_open(file.c_str(), &info) != 1 ||
+        engine.vbmp3_play() != 1) {
+        std::fprintf(stderr, "monitor_bench: the engine does not play\n");
+        return 1;
+    }
+    // Past the sink's first wake-up: sound at the monitor.
+    if (!waitFor([&] { return monitor.steady(true, 300ms); }, 10s)) {
+        std::fprintf(stderr, "monitor_bench: no sound at the monitor\n");
+        return 1;
+    }
+
+    std::mt19937 gen(7);
+    // When each pause or seek was asked for, and until when its result was
+    // recorded.
+    std::vector<std::pair<Clock::time_point, Clock::time_point>> pauses, seeks;
+    int failed = 0;
+    for (int i = 0; i < 20; ++i) {
+        engine.vbmp3_seek(2 + int32_t(gen() % 20));
+        if (!waitFor([&] { return monitor.steady(true, 300ms); }, 5s)) {
+            ++failed;
+            engine.vbmp3_restart();
+            continue;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(gen() % 50));
+        const auto t = Clock::now();
+        engine.vbmp3_pause();
+        std::this_thread::sleep_for(400ms);
+        pauses.push_back({t, Clock::now() - 150ms});
+        engine.vbmp3_restart();
+    }
+    for (int i = 0; i < 20; ++i) {
+        engine.vbmp3_seek(35 + int32_t(gen() % 20));
+        if (!waitFor([&] { return monitor.steady(false, 300ms); }, 5s)) {
+            ++failed;
+            continue;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(gen() % 50));
+        const auto t = Clock::now();
+        engine.vbmp3_seek(2 + int32_t(gen() % 20));
+        std::this_thread::sleep_for(400ms);
+        seeks.push_back({t, Clock::now()});
+    }
+    engine.vbmp3_stop();
+    engine.vbmp3_free();
+
+    monitor.settle();
+    std::vector<double> pauseMs, seekMs;
+    for (const auto &[t, until] : pauses)
+        if (const double v = monitor.silentFrom(t, until); v >= 0)
+            pauseMs.push_back(v);
+        else
+            ++failed;
+    for (const auto &[t, until] : seeks)
+        if (const double v = monitor.loudFrom(t); v >= 0)
+            seekMs.push_back(v);
+        else
+            ++failed;
+
+    auto worst = [](const std::vector<double> &v) {
+        return v.empty() ? -1 : *std::max_element(v.begin(), v.end());
+    };
+    std::printf("recorder's own delay taken out: median %.2f ms, worst %.2f ms\n",
+                monitor.medianDelayMs(), monitor.worstDelayMs());
+    row("pause to silence at the monitor, median", median(pauseMs), target);
+    row("pause to silence at the monitor, worst of 20", pauseMs.size() == 20 ? worst(pauseMs) : -1,
+        target);
+    row("seek to new sound at the monitor, median", median(seekMs), target);
+    row("seek to new sound at the monitor, worst of 20", seekMs.size() == 20 ? worst(seekMs) : -1,
+        target);
+    if (failed)
+        std::printf("  %d of 40 tries did not settle or were not heard\n", failed);
+    run("rm -rf '" + dir + "'");
+    return failed ? 1 : 0;
+}
