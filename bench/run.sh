@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
-# Runs the benchmark programs that a build produced; builds nothing.
+# Runs the benchmark programs that a build produced; builds nothing. The ones
+# that play sound run beside a private PulseAudio null sink; start-up, CPU,
+# wake-ups, pause and seek at the monitor, and peak memory on the user's path
+# run once beside PulseAudio and once beside PipeWire's pulse server.
 #   bench/run.sh [BUILD_DIR]   default: build/bench
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,16 +16,26 @@ for prog in lists_bench filemenu_bench windows_bench decoder_bench desktop_bench
     continue
   fi
   echo "=== $prog"
-  # Beside a private PulseAudio null sink, for the programs that play sound.
   scripts/with-pulse.sh "$exe" || status=1
 done
-# Start-up, CPU and memory beside Audacious and mpg123: the script installs
-# Audacious and runs the program beside a private sound server.
-if [[ -x $dir/bench/startup_bench ]]; then
+# Start-up, CPU and wake-ups beside a bare Qt 6 window, Audacious and mpg123:
+# the script installs Audacious and runs the program beside each server.
+if [[ -x $dir/bench/startup_bench && -x $dir/bench/barewindow ]]; then
   echo "=== startup_bench"
   bench/startup_bench.sh "$dir" || status=1
 else
   echo "=== startup_bench: not built in $dir" >&2
   status=1
 fi
+for server in pulse pipewire; do
+  if [[ -x $dir/bench/monitor_bench ]]; then
+    echo "=== monitor_bench ($server)"
+    scripts/with-$server.sh "$dir/bench/monitor_bench" || status=1
+  else
+    echo "=== monitor_bench: not built in $dir" >&2
+    status=1
+  fi
+  echo "=== memory_bench ($server)"
+  scripts/with-$server.sh python3 bench/memory_bench.py "$dir" || status=1
+done
 exit $status

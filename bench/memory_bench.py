@@ -1,0 +1,291 @@
+#!/usr/bin/env python3
+"""Peak memory while playing, on the path a user takes:
+
+    memory_bench.py BUILD_DIR
+
+The real vexa is started on a private X display with a session bus of its
+own (as a desktop has one), the open dialog is called up with Ctrl+O, the
+track's path is typed into its name field and Enter pressed, as a user does;
+once the track's stream is on the sink, 20 s of playing, then the process's
+peak resident memory (VmHWM, all threads) and its CPU over those 20 s. Beside
+it: bench/barewindow, which is Qt 6 with the same menu bar opening the same
+dialog the same way (the floor: what Qt and the dialog cost by themselves),
+and Audacious playing the same track (given on its command line). All three
+are measured with the session bus and again without one. Run it beside
+the sound server of scripts/with-pulse.sh or scripts/with-pipewire.sh; needs
+Xvfb, xdotool and dbus-daemon, and Audacious for the peer.
+"""
+
+import os
+import re
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+PLAY_SECONDS = 20
+
+
+class Failure(Exception):
+    pass
+
+
+def wait_until(condition, timeout, what, interval=0.05):
+    end = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > end:
+            raise Failure("timed out waiting for " + what)
+        time.sleep(interval)
+
+
+def status_kb(pid, key):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith(key + ":"):
+                return int(line.split()[1])
+    return -1
+
+
+def cpu_seconds(pid):
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+class Desktop:
+    """Xvfb and a session bus, in a temporary home with a music folder."""
+
+    def __init__(self):
+        self.tmp = tempfile.mkdtemp(prefix="vexa-memory-bench.")
+        self.procs = []
+        read_fd, write_fd = os.pipe()
+        self.procs.append(subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x1024x24",
+             "-nolisten", "tcp", "-noreset"],
+            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        os.close(write_fd)
+        ready, _, _ = select.select([read_fd], [], [], 15)
+        number = os.read(read_fd, 64).decode().strip() if ready else ""
+        os.close(read_fd)
+        if not number:
+            raise Failure("Xvfb did not report its display")
+        home = os.path.join(self.tmp, "home")
+        self.music = os.path.join(home, "Music")
+        os.makedirs(self.music)
+        os.makedirs(os.path.join(self.tmp, "run"), mode=0o700)
+        env = dict(os.environ)
+        for k in ("QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "XAUTHORITY", "SESSION_MANAGER",
+                  "DBUS_SESSION_BUS_ADDRESS"):
+            env.pop(k, None)
+        env.update({
+            "DISPLAY": ":" + number,
+            "HOME": home,
+            "XDG_CONFIG_HOME": os.path.join(home, ".config"),
+            "XDG_CACHE_HOME": os.path.join(home, ".cache"),
+            "XDG_DATA_HOME": os.path.join(home, ".local", "share"),
+            "XDG_RUNTIME_DIR": os.path.join(self.tmp, "run"),
+            "LC_ALL": "C.UTF-8",
+            "QT_QPA_PLATFORM": "xcb",
+        })
+        read_fd, write_fd = os.pipe()
+        self.procs.append(subprocess.Popen(
+            ["dbus-daemon", "--session", "--nofork", "--nopidfile",
+             "--print-address=%d" % write_fd],
+            pass_fds=(write_fd,), env=env, stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL))
+        os.close(write_fd)
+        ready, _, _ = select.select([read_fd], [], [], 15)
+        address = os.read(read_fd, 4096).decode().strip() if ready else ""
+        os.close(read_fd)
+        if not address:
+            raise Failure("the session bus did not start")
+        env["DBUS_SESSION_BUS_ADDRESS"] = address
+        self.env = env
+        wait_until(lambda: self.xdo_ok("getmouselocation"), 10, "the X display")
+
+    def close(self):
+        for p in reversed(self.procs):
+            if p.poll() is None:
+                p.terminate()
+                try:
+                    p.wait(5)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+                    p.wait()
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def xdo(self, *args):
+        r = subprocess.run(["xdotool"] + [str(a) for a in args], env=self.env,
+                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=15)
+        return r.returncode, r.stdout.decode("utf-8", "replace")
+
+    def xdo_ok(self, *args):
+        return self.xdo(*args)[0] == 0
+
+    def window(self, pid, title):
+        """A visible window of the process pid with that exact caption."""
+        code, out = self.xdo("search", "--onlyvisible", "--name", "")
+        for wid in out.split():
+            code, name = self.xdo("getwindowname", wid)
+            if code == 0 and name.rstrip("\n") == title:
+                code, owner = self.xdo("getwindowpid", wid)
+                if code != 0 or owner.strip() == str(pid):
+                    return wid
+        return None
+
+    def start(self, argv, env=None):
+        p = subprocess.Popen(argv, env=env or self.env, cwd=self.tmp, stdin=subprocess.DEVNULL,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.procs.append(p)
+        return p
+
+    def stop(self, p):
+        if p.poll() is None:
+            p.send_signal(signal.SIGTERM)
+            try:
+                p.wait(5)
+            except subprocess.TimeoutExpired:
+                p.kill()
+                p.wait()
+        self.procs.remove(p)
+
+    def choose_through_dialog(self, p, path):
+        """Ctrl+O in the window titled Vexa, the path typed into the dialog's
+        name field and Enter; the program then shows the path as its caption.
+        Typing races the dialog's completer now and then: tried again."""
+        main = wait_until(lambda: self.window(p.pid, "Vexa"), 30, "the window titled Vexa")
+        for _ in range(5):
+            self.xdo("windowfocus", "--sync", main)
+            self.xdo("key", "--clearmodifiers", "ctrl+o")
+            dialog = wait_until(lambda: self.window(p.pid, "開く"), 15, "the open dialog")
+            self.xdo("windowfocus", "--sync", dialog)
+            time.sleep(0.3)
+            self.xdo("type", "--delay", 30, path)
+            time.sleep(0.5)
+            self.xdo("key", "--clearmodifiers", "Return")
+            try:
+                wait_until(lambda: self.window(p.pid, path), 10, "the caption %s" % path)
+                return
+            except Failure:
+                d = self.window(p.pid, "開く")
+                if d:
+                    self.xdo("windowfocus", "--sync", d)
+                    self.xdo("key", "--clearmodifiers", "Escape")
+                # A message box about a file not found, if any.
+                time.sleep(0.5)
+                self.xdo("key", "--clearmodifiers", "Return")
+        raise Failure("the track could not be chosen through the dialog")
+
+
+def has_stream(env, pid):
+    r = subprocess.run(["pactl", "list", "sink-inputs"], env=env, stdout=subprocess.PIPE,
+                       stderr=subprocess.DEVNULL)
+    return ('application.process.id = "%d"' % pid) in r.stdout.decode("utf-8", "replace")
+
+
+def measure_playing(desk, p):
+    """Waits for the stream of p, lets it play; (peak MiB, CPU % of a core)."""
+    wait_until(lambda: has_stream(desk.env, p.pid) or p.poll() is not None, 20,
+               "the stream on the sink")
+    if p.poll() is not None:
+        raise Failure("the program ended")
+    c0, t0 = cpu_seconds(p.pid), time.monotonic()
+    time.sleep(PLAY_SECONDS)
+    cpu = 100 * (cpu_seconds(p.pid) - c0) / (time.monotonic() - t0)
+    if not has_stream(desk.env, p.pid):
+        raise Failure("the stream ended before %d s" % PLAY_SECONDS)
+    return status_kb(p.pid, "VmHWM") / 1024, cpu
+
+
+def main(argv):
+    if len(argv) != 2:
+        print("usage: memory_bench.py BUILD_DIR", file=sys.stderr)
+        return 2
+    if "PULSE_SERVER" not in os.environ:
+        print("memory_bench.py: run it beside scripts/with-pulse.sh or scripts/with-pipewire.sh",
+              file=sys.stderr)
+        return 2
+    build = os.path.abspath(argv[1])
+    vexa = os.path.join(build, "src", "vexa")
+    bare = os.path.join(build, "bench", "barewindow")
+    track = os.path.join(build, "fixtures", "long.mp3")
+    for f in (vexa, bare, track):
+        if not os.path.exists(f):
+            print("memory_bench.py: needs %s" % f, file=sys.stderr)
+            return 2
+    desk = Desktop()
+    status = 0
+    try:
+        path = os.path.join(desk.music, "long.mp3")
+        shutil.copy(track, path)
+        print("peak memory while playing %d s (VmHWM, whole process), sound server %s"
+              % (PLAY_SECONDS, os.environ.get("VEXA_SOUND_SERVER", "pulseaudio")))
+        print("the track chosen through the open dialog (Ctrl+O, typed, Enter)\n")
+        # With the session bus, GTK also connects to the accessibility bus,
+        # as on a desktop; without one, every program costs less. Both are
+        # measured, each program beside its peers under the same conditions.
+        nobus = dict(desk.env, DBUS_SESSION_BUS_ADDRESS="unix:path=" + os.path.join(
+            desk.tmp, "no-bus"))
+        for condition, env in (("with a session bus", None), ("without a session bus", nobus)):
+            results = {}
+            p = desk.start([vexa], env)
+            try:
+                desk.choose_through_dialog(p, path)
+                results["vexa"] = measure_playing(desk, p)
+            except Failure as e:
+                print("  vexa: %s" % e)
+                status = 1
+            desk.stop(p)
+            p = desk.start([bare], env)
+            try:
+                desk.choose_through_dialog(p, path)
+                time.sleep(2)
+                results["bare"] = (status_kb(p.pid, "VmHWM") / 1024, None)
+            except Failure as e:
+                print("  bare Qt 6 window: %s" % e)
+                status = 1
+            desk.stop(p)
+            if shutil.which("audacious"):
+                p = desk.start(["audacious", path], env)
+                try:
+                    results["audacious"] = measure_playing(desk, p)
+                except Failure as e:
+                    print("  audacious: %s" % e)
+                desk.stop(p)
+
+            def show(name, key):
+                if key in results:
+                    mb, cpu = results[key]
+                    extra = "   CPU %.2f %% of a core" % cpu if cpu is not None else ""
+                    print("  %-44s %6.1f MiB%s" % (name, mb, extra))
+                else:
+                    print("  %-44s    n/a" % name)
+
+            print(condition)
+            show("vexa", "vexa")
+            show("bare Qt 6 window + the same dialog (floor)", "bare")
+            show("audacious (the track on its command line)", "audacious")
+            if "vexa" in results and "audacious" in results:
+                ratio = results["vexa"][0] / results["audacious"][0]
+                print("  peak memory %.2fx Audacious (target at most 1.00x): %s"
+                      % (ratio, "met" if ratio <= 1.0 else "MISSED"))
+            else:
+                print("  peak memory: not measured")
+            if "vexa" in results and "bare" in results:
+                print("  above the floor %.1f MiB (%.2fx the bare window)"
+                      % (results["vexa"][0] - results["bare"][0],
+                         results["vexa"][0] / results["bare"][0]))
+            print()
+    finally:
+        desk.close()
+    return status
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
