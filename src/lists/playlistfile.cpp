@@ -2,6 +2,7 @@
 
 #include "platform/cp932.h"
 #include "platform/fsname.h"
+#include "platform/uniquefd.h"
 #include "platform/vberror.h"
 #include "tracklist.h"
 
@@ -29,32 +30,6 @@ namespace {
         throw VbError(VbError::FileNotFound, what);
     }
 }
-
-// Closes a descriptor on every way out.
-class Fd
-{
-public:
-    explicit Fd(int fd) : m_fd(fd) {}
-    ~Fd()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-    int get() const { return m_fd; }
-    // Closes now and reports whether the close succeeded (a late write error
-    // on some file systems only shows here).
-    bool close()
-    {
-        const int fd = m_fd;
-        m_fd = -1;
-        return ::close(fd) == 0;
-    }
-
-private:
-    int m_fd;
-};
 
 bool writeAll(int fd, QByteArrayView bytes)
 {
@@ -131,7 +106,7 @@ QByteArray folderOf(const QByteArray &path)
 // exist after all, so the caller replaces it instead.
 bool writeNew(const QByteArray &target, QByteArrayView bytes)
 {
-    Fd fd(::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    UniqueFd fd(::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (fd.get() < 0) {
         if (errno == EEXIST)
             return false;
@@ -151,7 +126,7 @@ bool writeNew(const QByteArray &target, QByteArrayView bytes)
 bool replaceByRename(const QByteArray &target, const struct stat &old, QByteArrayView bytes)
 {
     QByteArray temp = folderOf(target) + "/.vexa-playlist-XXXXXX";
-    Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
+    UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
     if (fd.get() < 0) {
         if (errno == EACCES || errno == EPERM)
             return false;
@@ -185,7 +160,7 @@ bool replaceByRename(const QByteArray &target, const struct stat &old, QByteArra
 // are written back.
 void rewriteInPlace(const QByteArray &target, QByteArrayView bytes)
 {
-    Fd fd(::open(target.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    UniqueFd fd(::open(target.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     if (fd.get() < 0)
         throwForOpen(errno, "cannot open playlist file");
     struct stat st;
@@ -310,7 +285,7 @@ Contents read(const QString &path, qsizetype maxBytes)
 {
     const QByteArray name = toFileSystemName(path);
     // Non-blocking, so that opening a FIFO cannot hang; it is refused below.
-    Fd fd(::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    UniqueFd fd(::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0)
         throwForOpen(errno, "cannot open playlist file");
     struct stat st;

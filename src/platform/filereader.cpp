@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 std::unique_ptr<FileReader> FileReader::open(const std::string &path, std::string *why)
 {
@@ -23,22 +24,17 @@ std::unique_ptr<FileReader> FileReader::open(const std::string &path, std::strin
         return fail(std::strerror(errno));
     if (!S_ISREG(st.st_mode))
         return fail("not a regular file");
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (!fd.isValid())
         return fail(std::strerror(errno));
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return fail("not a regular file");
-    }
-    return std::unique_ptr<FileReader>(new FileReader(fd, st.st_size));
+    return std::unique_ptr<FileReader>(new FileReader(std::move(fd), st.st_size));
 }
 
-FileReader::FileReader(int fd, off_t size) : m_fd(fd), m_size(size), m_buffer(64 * 1024) {}
-
-FileReader::~FileReader()
-{
-    ::close(m_fd);
-}
+FileReader::FileReader(UniqueFd fd, off_t size)
+    : m_fd(std::move(fd)), m_size(size), m_buffer(64 * 1024)
+{}
 
 ssize_t FileReader::read(void *handle, void *dest, size_t bytes)
 {
@@ -55,7 +51,7 @@ ssize_t FileReader::readSome(char *dest, size_t bytes)
     size_t done = 0;
     while (done < bytes) {
         if (m_at == m_end) {
-            const ssize_t got = ::read(m_fd, m_buffer.data(), m_buffer.size());
+            const ssize_t got = ::read(m_fd.get(), m_buffer.data(), m_buffer.size());
             if (got < 0)
                 return done ? ssize_t(done) : -1;
             if (got == 0)
@@ -92,7 +88,7 @@ off_t FileReader::seekTo(off_t offset, int whence)
 
 off_t FileReader::dropAndSeek(off_t offset, int whence)
 {
-    const off_t landed = ::lseek(m_fd, offset, whence);
+    const off_t landed = ::lseek(m_fd.get(), offset, whence);
     m_at = m_end = 0;
     if (landed >= 0)
         m_filePos = landed;

@@ -5,6 +5,8 @@
 // a time and a system call for each costs more than the copy.
 //
 // One thread at a time; the track decoder owns it.
+#include "platform/uniquefd.h"
+
 #include <memory>
 #include <string>
 #include <sys/types.h>
@@ -16,7 +18,7 @@ public:
     // Opens path (file-system bytes) for reading. Null when it cannot be
     // opened or is not a regular file; *why (may be null) then says which.
     static std::unique_ptr<FileReader> open(const std::string &path, std::string *why);
-    ~FileReader();
+    ~FileReader() = default;
 
     FileReader(const FileReader &) = delete;
     FileReader &operator=(const FileReader &) = delete;
@@ -30,12 +32,12 @@ public:
     static off_t seek(void *handle, off_t offset, int whence);
 
 private:
-    FileReader(int fd, off_t size);
+    FileReader(UniqueFd fd, off_t size);
     ssize_t readSome(char *dest, size_t bytes);
     off_t seekTo(off_t offset, int whence);
     off_t dropAndSeek(off_t offset, int whence);
 
-    int m_fd = -1;
+    UniqueFd m_fd;
     off_t m_size = 0;
     std::vector<char> m_buffer;
     size_t m_at = 0;
