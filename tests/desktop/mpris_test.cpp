@@ -43,18 +43,6 @@ const QString kService = QLatin1String(DesktopSession::kServiceName);
 const QString kPath = QLatin1String(DesktopSession::kObjectPath);
 const QString kPlayer = QStringLiteral("org.mpris.MediaPlayer2.Player");
 
-class NoFolderBrowser : public FolderBrowser
-{
-public:
-    QString chooseFolder(const QString &) override { return {}; }
-};
-
-class NoHelp : public HelpViewer
-{
-public:
-    void showContents(QWidget *, const QString &) override {}
-};
-
 // Tags as the engine gives them: UTF-8 title and artist.
 class TaggedDecoder : public ScriptedDecoder
 {
@@ -135,8 +123,8 @@ private:
         ScriptedDialog dialog;
         RecordingMsgBox msgBox;
         PosixFolderListing listing;
-        NoFolderBrowser browser;
-        NoHelp help;
+        ScriptedBrowser browser;
+        RecordingHelpViewer help;
         int ends = 0;
         std::unique_ptr<Form1> form;
         std::unique_ptr<DesktopSession> session;
