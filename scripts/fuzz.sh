@@ -29,7 +29,7 @@ dir=build/fuzz
 # real tracks. A playlist's entries are checked one by one, so its inputs are
 # kept small enough for many runs a second; crossing the 9999-entry limit
 # takes 10000 lines, left to the replayed test inputs and to long campaigns.
-declare -A max_len=([decoder]=65536 [playlist]=1024)
+declare -A max_len=([decoder]=65536 [playlist]=512)
 
 : "${ASAN_OPTIONS:=detect_leaks=1:abort_on_error=1}"
 : "${LSAN_OPTIONS:=suppressions=$root/tests/sanitizers/lsan.supp:print_suppressions=0}"

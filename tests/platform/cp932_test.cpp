@@ -1,6 +1,7 @@
 #include "platform/cp932.h"
 
 #include <gtest/gtest.h>
+#include <iconv.h>
 #include <random>
 
 namespace {
@@ -113,3 +114,61 @@ TEST(Cp932, RandomBytesNeverGrowBeyondOneUnitPerByte)
 }
 
 } // namespace
+
+namespace {
+
+// QString's units as they lie in memory.
+const char *const kUtf16 = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? "UTF-16LE" : "UTF-16BE";
+
+// The system converter on a whole input in one call; empty when it stops.
+QByteArray iconvAll(const char *to, const char *from, const QByteArray &in)
+{
+    iconv_t cd = iconv_open(to, from);
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return {};
+    QByteArray out(in.size() * 4 + 16, Qt::Uninitialized);
+    char *inPtr = const_cast<char *>(in.constData());
+    size_t inLeft = size_t(in.size());
+    char *outPtr = out.data();
+    size_t outLeft = size_t(out.size());
+    const size_t r = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
+    iconv_close(cd);
+    if (r == size_t(-1))
+        return {};
+    out.truncate(outPtr - out.constData());
+    return out;
+}
+
+} // namespace
+
+// The converter's tables are built from glibc's one character at a time;
+// whole texts through glibc directly must give the same.
+TEST(Cp932, AgreesWithTheSystemConverterOnEveryCharacter)
+{
+    QString held; // every character with a code of its own
+    for (char32_t u = 0; u < 0x10000; ++u) {
+        const QString c{QChar(char16_t(u))};
+        if (toCp932Exact(c))
+            held += c;
+    }
+    ASSERT_GT(held.size(), 7000);
+    const QByteArray utf16(reinterpret_cast<const char *>(held.constData()), held.size() * 2);
+    const QByteArray bytes = toCp932(held);
+    EXPECT_EQ(iconvAll("CP932", kUtf16, utf16), bytes);
+    EXPECT_EQ(fromCp932(bytes), held);
+
+    // Every two-byte code glibc reads, including the NEC and IBM duplicates
+    // that are never written.
+    QByteArray codes;
+    for (int lead = 0x81; lead <= 0xFC; ++lead)
+        for (int trail = 0x40; trail <= 0xFC; ++trail) {
+            QByteArray code;
+            code.append(char(lead)).append(char(trail));
+            if (!iconvAll(kUtf16, "CP932", code).isEmpty())
+                codes += code;
+        }
+    const QByteArray text = iconvAll(kUtf16, "CP932", codes);
+    ASSERT_FALSE(text.isEmpty());
+    EXPECT_EQ(fromCp932(codes),
+              QString(reinterpret_cast<const QChar *>(text.constData()), text.size() / 2));
+}
