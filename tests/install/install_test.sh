@@ -88,7 +88,10 @@ help=$(QT_QPA_PLATFORM=offscreen "$moved/bin/appdir_probe")
 [[ -f $help ]] || fail "the help file the program looks for is not there: $help"
 
 # The program itself starts through the link and stays up until it is told to end.
-QT_QPA_PLATFORM=offscreen timeout -s TERM 3 "$moved/bin/vexa" >"$tmp/run.log" 2>&1
+# Away from any session bus: a player of the user's that runs already would
+# take the start over, and this one would end at once.
+env -u DBUS_SESSION_BUS_ADDRESS XDG_RUNTIME_DIR="$tmp" QT_QPA_PLATFORM=offscreen \
+  timeout -s TERM 3 "$moved/bin/vexa" >"$tmp/run.log" 2>&1
 rc=$?
 if [[ $rc -ne 124 ]]; then
   cat "$tmp/run.log" >&2
