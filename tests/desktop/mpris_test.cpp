@@ -20,6 +20,7 @@
 #include "ui/form1.h"
 
 #include <cmath>
+#include <csignal>
 #include <limits>
 #include <memory>
 #include <QDBusConnectionInterface>
@@ -31,11 +32,13 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QMimeData>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -59,26 +62,46 @@ public:
 };
 
 // A private session bus for the whole test program.
+// A private session bus for the whole test program, started before the
+// program has any thread (ThreadSanitizer does not follow a fork from a
+// threaded process).
 class PrivateBus
 {
 public:
     PrivateBus()
     {
-        m_daemon.start(QStringLiteral("dbus-daemon"),
-                       {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                        QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")});
-        if (m_daemon.waitForReadyRead(10000))
-            address = QString::fromUtf8(m_daemon.readLine()).trimmed();
+        int fds[2];
+        if (pipe(fds) != 0)
+            return;
+        m_pid = fork();
+        if (m_pid == 0) {
+            close(fds[0]);
+            const std::string fd = "--print-address=" + std::to_string(fds[1]);
+            execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile", fd.c_str(),
+                   static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        std::string line;
+        char c;
+        while (read(fds[0], &c, 1) == 1 && c != '\n')
+            line += c;
+        close(fds[0]);
+        address = QString::fromStdString(line);
     }
     ~PrivateBus()
     {
-        m_daemon.terminate();
-        m_daemon.waitForFinished(5000);
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            waitpid(m_pid, nullptr, 0);
+        }
     }
+    PrivateBus(const PrivateBus &) = delete;
+    PrivateBus &operator=(const PrivateBus &) = delete;
     QString address;
 
 private:
-    QProcess m_daemon;
+    pid_t m_pid = -1;
 };
 
 // Everything PropertiesChanged carried for the Player interface, in order.
@@ -110,9 +133,11 @@ public slots:
 class MprisTest : public QObject
 {
     Q_OBJECT
+public:
+    explicit MprisTest(const PrivateBus &bus) : m_bus(bus) {}
 
 private:
-    std::unique_ptr<PrivateBus> m_bus;
+    const PrivateBus &m_bus;
     int m_round = 0;
 
     struct Player
@@ -137,8 +162,8 @@ private:
     {
         auto p = std::make_unique<Player>();
         const QString name = QStringLiteral("round%1").arg(++m_round);
-        p->bus = QDBusConnection::connectToBus(m_bus->address, name + QStringLiteral("-player"));
-        p->client = QDBusConnection::connectToBus(m_bus->address, name + QStringLiteral("-client"));
+        p->bus = QDBusConnection::connectToBus(m_bus.address, name + QStringLiteral("-player"));
+        p->client = QDBusConnection::connectToBus(m_bus.address, name + QStringLiteral("-client"));
         p->form = std::make_unique<Form1>(p->tap, p->lists, p->dialog, p->msgBox, p->listing,
                                           p->browser, p->help);
         p->form->setEndProgram([raw = p.get()] { ++raw->ends; });
@@ -234,12 +259,7 @@ private:
     }
 
 private slots:
-    void initTestCase()
-    {
-        m_bus = std::make_unique<PrivateBus>();
-        QVERIFY2(!m_bus->address.isEmpty(), "dbus-daemon did not start");
-    }
-    void cleanupTestCase() { m_bus.reset(); }
+    void initTestCase() { QVERIFY2(!m_bus.address.isEmpty(), "dbus-daemon did not start"); }
 
     // What each method does from each state the buttons can show. Before
     // any track, the buttons that are enabled ask for a file (cancelled
@@ -692,7 +712,7 @@ private slots:
         auto p = start();
         QVERIFY(p);
         Player second;
-        second.bus = QDBusConnection::connectToBus(m_bus->address, QStringLiteral("second"));
+        second.bus = QDBusConnection::connectToBus(m_bus.address, QStringLiteral("second"));
         second.form =
             std::make_unique<Form1>(second.tap, second.lists, second.dialog, second.msgBox,
                                     second.listing, second.browser, second.help);
@@ -724,10 +744,10 @@ private slots:
     // after the player already paused again.
     void sleepInhibitor()
     {
-        QDBusConnection portalBus = QDBusConnection::connectToBus(m_bus->address, "portal");
+        QDBusConnection portalBus = QDBusConnection::connectToBus(m_bus.address, "portal");
         StandInPortal portal(portalBus);
         QVERIFY(portal.serve());
-        QDBusConnection bus = QDBusConnection::connectToBus(m_bus->address, "inhibitor");
+        QDBusConnection bus = QDBusConnection::connectToBus(m_bus.address, "inhibitor");
         auto inhibitor =
             std::make_unique<SleepInhibitor>(bus, [] { return QDBusConnection("none"); });
         const QString inhibit = QStringLiteral("inhibit flags=4 reason=Playing music");
@@ -756,5 +776,11 @@ private slots:
     }
 };
 
-QTEST_MAIN(MprisTest)
+int main(int argc, char **argv)
+{
+    const PrivateBus bus;
+    QApplication app(argc, argv);
+    MprisTest test(bus);
+    return QTest::qExec(&test, argc, argv);
+}
 #include "mpris_test.moc"
