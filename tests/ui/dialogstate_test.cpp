@@ -12,6 +12,7 @@
 #include "platform/qtfolderbrowser.h"
 #include "platform/qtmsgbox.h"
 #include "ui/form1.h"
+#include "ui/realdialogswindow.h"
 #include "ui/windows_fixtures.h"
 
 #include <cstdio>
@@ -74,16 +75,9 @@ void describeAndChoose(QFileDialog *d, const QString &name, QStringList &log)
 int runTheDialogs(const QString &root, const QString &run)
 {
     const QString home = root + QStringLiteral("/home");
-    ScriptedDecoder decoder;
-    TrackLists lists;
-    QtCommonDialog dialog;
-    QtMsgBox msgBox;
-    PosixFolderListing listing;
-    QtFolderBrowser chooser;
-    RecordingHelpViewer help;
-    Form1 form(decoder, lists, dialog, msgBox, listing, chooser, help);
-    form.setEndProgram([] {});
-    form.Form_Load();
+    RealDialogsWindow window;
+    Form1 &form = window.form;
+    const TrackLists &lists = window.lists;
 
     QStringList log;
     auto step = [&](QAction *item, std::function<void(QWidget *)> act) {

@@ -15,6 +15,7 @@
 #include "platform/qtfolderbrowser.h"
 #include "platform/qtmsgbox.h"
 #include "ui/form1.h"
+#include "ui/realdialogswindow.h"
 #include "ui/windows_fixtures.h"
 
 #include <chrono>
@@ -265,17 +266,9 @@ void Form1FileMenuTest::dialogsBoxesAndTheChooserAreOwnedByTheWindow()
     QVERIFY(dir.isValid());
     const QString track = dir.filePath(QStringLiteral("refused.mp3"));
     touch(track);
-    ScriptedDecoder decoder;
-    decoder.refused.insert(QFile::encodeName(track));
-    TrackLists lists;
-    QtCommonDialog dialog;
-    QtMsgBox msgBox;
-    PosixFolderListing listing;
-    QtFolderBrowser chooser;
-    RecordingHelpViewer help;
-    Form1 form(decoder, lists, dialog, msgBox, listing, chooser, help);
-    form.setEndProgram([] {});
-    form.Form_Load();
+    RealDialogsWindow window(
+        [&](RealDialogsWindow &r) { r.decoder.refused.insert(QFile::encodeName(track)); });
+    Form1 &form = window.form;
     QWidget other;
     other.setWindowTitle(QStringLiteral("another window"));
     other.show();
