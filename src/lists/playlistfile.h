@@ -11,7 +11,10 @@
 // that no entry is lost: after a byte-order mark, each entry as its
 // file-system bytes (see fsname.h). Reading takes a file that begins with
 // the mark, or is valid UTF-8 throughout and holds a byte above 0x7F, as
-// UTF-8, and every other file as code page 932.
+// UTF-8, and every other file as code page 932. The mark is what tells a file
+// holding a name that is not UTF-8 from a code page 932 file; it is written
+// on every UTF-8 file, so the program's own files are never judged by their
+// content.
 #include <cstdint>
 #include <QByteArray>
 #include <QString>
