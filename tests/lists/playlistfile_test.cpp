@@ -527,6 +527,44 @@ TEST(PlaylistFileWrite, ReadOnlyFolderRewritesTheFileInPlace)
     EXPECT_EQ(result, 0) << "see the steps printed above";
 }
 
+TEST(PlaylistFileWrite, StickyFolderRewritesAnotherUsersFileInPlace)
+{
+    // A shared folder such as /tmp takes the new file, but only the owner may
+    // rename over the old one. Needs a file of another user: made as root.
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs the superuser to make a file of another user";
+    TempTree tree;
+    const QByteArray dir = tree.root() + "/shared";
+    const QByteArray file = dir + "/list.m3u";
+    tree.file("shared/list.m3u", "old\r\n\r\n");
+    ASSERT_EQ(::chmod(dir.constData(), 01777), 0);
+    ASSERT_EQ(::chmod(tree.root().constData(), 0755), 0);
+    ASSERT_EQ(::chmod(file.constData(), 0666), 0);
+
+    const int result = runUnprivileged([&] {
+        playlistfile::Written how = playlistfile::Written::Created;
+        try {
+            how = playlistfile::write(QString::fromUtf8(file), "new\r\n\r\n");
+        } catch (const VbError &e) {
+            std::fprintf(stderr, "write threw %d\n", e.number());
+            return 1;
+        }
+        if (how != playlistfile::Written::InPlace) {
+            std::fprintf(stderr, "not written in place\n");
+            return 2;
+        }
+        return 0;
+    });
+    if (result == kCannotRun)
+        GTEST_SKIP() << "access rights cannot be made to bind here";
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(tree.read("shared/list.m3u"), QByteArray("new\r\n\r\n"));
+    EXPECT_EQ(statOf(file).st_uid, 0u);
+    EXPECT_EQ(QDir(QString::fromUtf8(dir))
+                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"list.m3u"});
+}
+
 TEST(PlaylistFile, ProgramFilesReadBackExactly)
 {
     TempTree tree;
