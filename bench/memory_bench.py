@@ -27,6 +27,9 @@ import tempfile
 import time
 
 PLAY_SECONDS = 20
+# Where the main window's buttons are, from the bottom of its client area.
+CLIENT_HEIGHT = 48
+BUTTON_CENTRE_Y = 24 + 10
 
 
 class Failure(Exception):
@@ -155,6 +158,17 @@ class Desktop:
                 p.wait()
         self.procs.remove(p)
 
+    def click_button(self, p, index):
+        """Clicks the main window's transport button: 0 play, 1 pause, 2 stop
+        (the places tests/e2e/harness.py uses)."""
+        main = self.window(p.pid, os.path.join(self.music, "long.mp3"))
+        code, out = self.xdo("getwindowgeometry", "--shell", main)
+        height = int(dict(line.split("=", 1) for line in out.split())["HEIGHT"])
+        x = (60 + 600 * index) // 15 + 18
+        y = height - CLIENT_HEIGHT + BUTTON_CENTRE_Y
+        self.xdo("windowfocus", "--sync", main)
+        self.xdo("mousemove", "--window", main, x, y, "click", 1)
+
     def choose_through_dialog(self, p, path):
         """Ctrl+O in the window titled Vexa, the path typed into the dialog's
         name field and Enter; the program then shows the path as its caption.
@@ -181,6 +195,33 @@ class Desktop:
                 time.sleep(0.5)
                 self.xdo("key", "--clearmodifiers", "Return")
         raise Failure("the track could not be chosen through the dialog")
+
+
+def thread_switches(pid):
+    """Context switches of each thread of pid so far, by thread id."""
+    counts = {}
+    for tid in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/status" % (pid, tid)) as f:
+                counts[tid] = sum(int(line.split()[1]) for line in f
+                                  if line.startswith(("voluntary_ctxt_switches:",
+                                                      "nonvoluntary_ctxt_switches:")))
+        except (FileNotFoundError, ProcessLookupError):
+            pass
+    return counts
+
+
+def wakeups_per_second(pid, seconds=5):
+    """Context switches of all threads of pid per second. Read every 100 ms,
+    so that a thread that ends on the way is counted up to its last reading
+    and one that starts is counted from its beginning."""
+    first = thread_switches(pid)
+    last = dict(first)
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        time.sleep(0.1)
+        last.update(thread_switches(pid))
+    return sum(n - first.get(tid, 0) for tid, n in last.items()) / seconds
 
 
 def has_stream(env, pid):
@@ -238,6 +279,13 @@ def main(argv):
             try:
                 desk.choose_through_dialog(p, path)
                 results["vexa"] = measure_playing(desk, p)
+                wake = {"playing": wakeups_per_second(p.pid)}
+                desk.click_button(p, 1)
+                time.sleep(1)
+                wake["paused"] = wakeups_per_second(p.pid)
+                desk.click_button(p, 2)
+                time.sleep(1)
+                wake["stopped"] = wakeups_per_second(p.pid)
             except Failure as e:
                 print("  vexa: %s" % e)
                 status = 1
@@ -269,6 +317,10 @@ def main(argv):
 
             print(condition)
             show("vexa", "vexa")
+            if "vexa" in results:
+                print("  vexa wake-ups (all threads): playing %.1f /s (target below 30), "
+                      "paused %.1f /s, stopped %.1f /s (targets below 2)"
+                      % (wake["playing"], wake["paused"], wake["stopped"]))
             show("bare Qt 6 window + the same dialog (floor)", "bare")
             show("audacious (the track on its command line)", "audacious")
             if "vexa" in results and "audacious" in results:

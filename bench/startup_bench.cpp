@@ -6,23 +6,13 @@
 //    server, the real vexa executable beside bench/barewindow (Qt 6 and the
 //    same menu bar, nothing else: the floor) and Audacious; median of 11
 //    after a warm-up run each, the three taking turns;
-//  - CPU while playing: from the moment the program's stream appears on the
-//    sink, its CPU time (all threads) over 20 s, beside `mpg123 -o pulse` and
-//    Audacious playing the same file into the same sink;
-//  - wake-ups per second (context switches of all threads) while playing,
-//    paused and stopped, and the peers' while playing.
-// Vexa has no way to be told a file without its dialog, so for the playing
-// figures this program runs Vexa's window, player and decoder itself, in a
-// child process, with the open dialog answered by the file name
-// (bench/memory_bench.py drives the real program through its dialog).
-#include "lists/tracklist.h"
-#include "platform/folderlisting.h"
-#include "platform/helpviewer.h"
-#include "platform/mp3engine.h"
-#include "platform/qtfolderbrowser.h"
-#include "platform/qtmsgbox.h"
-#include "platform/vberror.h"
-#include "ui/form1.h"
+//  - CPU while playing: each program started with the file on its command
+//    line; from the moment its stream appears on the sink, its CPU time (all
+//    threads) over 20 s, beside `mpg123 -o pulse` and Audacious playing the
+//    same file into the same sink;
+//  - wake-ups per second while playing (context switches of all threads),
+//    and Vexa's while stopped. Paused, and the track chosen through the
+//    dialog: bench/memory_bench.py.
 
 #include <algorithm>
 #include <chrono>
@@ -34,12 +24,8 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <fstream>
+#include <map>
 #include <optional>
-#include <QApplication>
-#include <QLibraryInfo>
-#include <QLocale>
-#include <QTimer>
-#include <QTranslator>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -53,42 +39,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int kPlaySeconds = 20;
-
-// ---- child: Vexa's main window, player and decoder, with the file chosen ----
-
-class AnsweringDialog : public CommonDialog
-{
-public:
-    explicit AnsweringDialog(QString file) : m_file(std::move(file)) {}
-    void ShowOpen() override { FileName = m_file; }
-    void ShowSave() override { throw VbError(VbError::Cancel); }
-
-private:
-    QString m_file;
-};
-
-int runPlayer(int argc, char **argv, const std::string &mode, const QString &file)
-{
-    QApplication app(argc, argv);
-    QTranslator qtTranslator;
-    if (qtTranslator.load(QLocale(QLocale::Japanese), QStringLiteral("qtbase"), QStringLiteral("_"),
-                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QApplication::installTranslator(&qtTranslator);
-    Mp3Engine decoder;
-    TrackLists lists;
-    AnsweringDialog dialog(file);
-    QtMsgBox msgBox;
-    PosixFolderListing listing;
-    QtFolderBrowser browser;
-    HelpWindowViewer help;
-    Form1 form(decoder, lists, dialog, msgBox, listing, browser, help);
-    form.Form_Load();
-    if (mode != "idle")
-        QTimer::singleShot(0, &form, [&form] { form.Command1[0]->click(); });
-    if (mode == "pause")
-        QTimer::singleShot(1000, &form, [&form] { form.Command1[1]->click(); });
-    return QApplication::exec();
-}
 
 // ---- parent: processes, the X server, the sound server, /proc ----
 
@@ -167,22 +117,24 @@ long statusKb(const std::string &path, const char *key)
     return -1;
 }
 
-// Context switches of every thread of pid: how often it woke up.
-long long wakeups(pid_t pid)
+// Context switches of each thread of pid so far, by thread id.
+std::map<std::string, long long> threadSwitches(pid_t pid)
 {
     const std::string base = "/proc/" + std::to_string(pid) + "/task";
-    long long sum = 0;
+    std::map<std::string, long long> counts;
     if (DIR *d = opendir(base.c_str())) {
         while (dirent *e = readdir(d)) {
             if (e->d_name[0] == '.')
                 continue;
             const std::string s = base + "/" + e->d_name + "/status";
-            sum += std::max(0L, statusKb(s, "voluntary_ctxt_switches:")) +
-                   std::max(0L, statusKb(s, "nonvoluntary_ctxt_switches:"));
+            const long v = statusKb(s, "voluntary_ctxt_switches:");
+            const long n = statusKb(s, "nonvoluntary_ctxt_switches:");
+            if (v >= 0 && n >= 0)
+                counts[e->d_name] = v + n;
         }
         closedir(d);
     }
-    return sum;
+    return counts;
 }
 
 // Whether the process has a stream on the sink (the server names the
@@ -326,19 +278,30 @@ PlayFigures playing(const std::vector<std::string> &args)
 }
 
 // Wake-ups per second of a program (started with args), measured over 5 s
-// once it has settled; -1: failed.
+// once it has settled; -1: failed. The threads are read every 100 ms, so that
+// one that ends on the way counts up to its last reading.
 double wakeupsPerSecond(const std::vector<std::string> &args)
 {
     const pid_t pid = spawn(args);
     std::this_thread::sleep_for(std::chrono::seconds(3));
     if (waitpid(pid, nullptr, WNOHANG) == pid)
         return -1;
-    const long long w0 = wakeups(pid);
-    std::this_thread::sleep_for(std::chrono::seconds(5));
-    const long long w1 = wakeups(pid);
+    const auto first = threadSwitches(pid);
+    auto last = first;
+    const auto end = Clock::now() + std::chrono::seconds(5);
+    while (Clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        for (const auto &[tid, n] : threadSwitches(pid))
+            last[tid] = n;
+    }
     stop(pid);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    return double(w1 - w0) / 5.0;
+    long long sum = 0;
+    for (const auto &[tid, n] : last) {
+        const auto was = first.find(tid);
+        sum += n - (was == first.end() ? 0 : was->second);
+    }
+    return double(sum) / 5.0;
 }
 
 // Figures below 0 were not measured.
@@ -405,11 +368,8 @@ std::optional<std::string> startXvfb(pid_t &pid)
 
 } // namespace
 
-int main(int argc, char **argv)
+int main(int, char **argv)
 {
-    if (argc == 4 && std::strcmp(argv[1], "--player") == 0)
-        return runPlayer(1, argv, argv[2], QString::fromLocal8Bit(argv[3]));
-
     if (!std::getenv("PULSE_SERVER")) {
         std::fprintf(stderr,
                      "startup_bench: needs a private sound server; run "
@@ -478,7 +438,7 @@ int main(int argc, char **argv)
     std::printf("  bare Qt 6  %s\n", fmt(bareStart, "ms").c_str());
     std::printf("  audacious  %s\n", haveAudacious ? fmt(audStart, "ms").c_str() : "not installed");
 
-    const PlayFigures vexaPlay = playing({self, "--player", "play", file});
+    const PlayFigures vexaPlay = playing({vexa, file});
     const PlayFigures audPlay = haveAudacious ? playing({"audacious", file}) : PlayFigures{};
     const PlayFigures mpgPlay = playing({"mpg123", "-q", "-o", "pulse", file});
     std::printf("\nplaying %d s: CPU (all threads, %% of one core)\n", kPlaySeconds);
@@ -486,14 +446,12 @@ int main(int argc, char **argv)
                                   std::pair{"mpg123   ", mpgPlay}})
         std::printf("  %s  %s\n", name, fmt(f.cpuPercent, "%", 2).c_str());
 
-    const double playingWake = wakeupsPerSecond({self, "--player", "play", file});
-    const double paused = wakeupsPerSecond({self, "--player", "pause", file});
-    const double idle = wakeupsPerSecond({self, "--player", "idle", file});
+    const double playingWake = wakeupsPerSecond({vexa, file});
+    const double idle = wakeupsPerSecond({vexa});
     const double mpgWake = wakeupsPerSecond({"mpg123", "-q", "-o", "pulse", file});
     const double audWake = haveAudacious ? wakeupsPerSecond({"audacious", file}) : -1;
     std::printf("\nwake-ups per second (context switches, all threads)\n");
     std::printf("  vexa      playing %s\n", fmt(playingWake, "/s").c_str());
-    std::printf("  vexa      paused  %s\n", fmt(paused, "/s").c_str());
     std::printf("  vexa      stopped %s\n", fmt(idle, "/s").c_str());
     std::printf("  audacious playing %s\n", fmt(audWake, "/s").c_str());
     std::printf("  mpg123    playing %s\n", fmt(mpgWake, "/s").c_str());
@@ -504,7 +462,6 @@ int main(int argc, char **argv)
     verdict("CPU while playing", vexaPlay.cpuPercent, mpgPlay.cpuPercent, 1.0, "mpg123");
     verdict("CPU while playing", vexaPlay.cpuPercent, audPlay.cpuPercent, 0.3, "Audacious");
     below("wake-ups playing", playingWake, 30);
-    below("wake-ups paused", paused, 2);
     below("wake-ups stopped", idle, 2);
 
     stop(xvfb);

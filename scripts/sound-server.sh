@@ -23,7 +23,7 @@ sound_server_pids=()
 _sound_server_spawn() {
   local dir=$1 log=$2
   shift 2
-  env -u DISPLAY -u WAYLAND_DISPLAY \
+  env -u DISPLAY -u WAYLAND_DISPLAY -u PULSE_SERVER -u PIPEWIRE_REMOTE -u PIPEWIRE_CONFIG_DIR \
     XDG_RUNTIME_DIR="$dir" PULSE_RUNTIME_PATH="$dir/pulse" PULSE_STATE_PATH="$dir/state" \
     XDG_CONFIG_HOME="$dir/config" XDG_STATE_HOME="$dir/state" XDG_DATA_HOME="$dir/data" \
     PIPEWIRE_RUNTIME_DIR="$dir" DBUS_SESSION_BUS_ADDRESS="unix:path=$dir/bus" HOME="$dir" \
