@@ -12,7 +12,8 @@
 // The recorder's own latency is taken out by stamping every sample with the
 // moment the sink played it, from the sample clock rather than from when it
 // reached this program (see Monitor); the delay taken out is printed with the
-// figures.
+// figures, and so are the same figures stamped as the samples arrived (the
+// recorder's delay left in: an upper bound).
 #include "platform/mp3engine.h"
 
 #include <algorithm>
@@ -115,16 +116,21 @@ public:
         for (const Fragment &f : m_fragments)
             m_delayMs.push_back(ms(f.arrival - (m_start + samplesToDuration(f.endSample))));
     }
+    // How a window is stamped: by the sample clock (the recorder's delay
+    // taken out), or when its fragment reached this program (delay kept: an
+    // upper bound).
+    enum class Stamp { SampleClock, Arrival };
+
     // The time from t to the first moment after which the monitor stayed
     // silent until `until`; negative when it was not silent at `until`.
-    double silentFrom(Clock::time_point t, Clock::time_point until)
+    double silentFrom(Clock::time_point t, Clock::time_point until, Stamp how)
     {
         std::lock_guard lk(m_m);
         Clock::time_point from{};
         bool quiet = false;
         bool any = false;
         for (const Window &w : m_windows) {
-            const Clock::time_point at = m_start + samplesToDuration(w.firstSample);
+            const Clock::time_point at = stamp(w, how);
             if (at + 2ms <= t || at > until)
                 continue;
             any = true;
@@ -139,11 +145,11 @@ public:
         return any && quiet ? std::max(0.0, ms(from - t)) : -1;
     }
     // The time from t to the first loud moment; negative when there was none.
-    double loudFrom(Clock::time_point t)
+    double loudFrom(Clock::time_point t, Stamp how)
     {
         std::lock_guard lk(m_m);
         for (const Window &w : m_windows) {
-            const Clock::time_point at = m_start + samplesToDuration(w.firstSample);
+            const Clock::time_point at = stamp(w, how);
             if (at + 2ms > t && w.rms > kLoud)
                 return std::max(0.0, ms(at - t));
         }
@@ -167,7 +173,13 @@ private:
     {
         int64_t firstSample;
         double rms;
+        Clock::time_point arrival;
     };
+
+    Clock::time_point stamp(const Window &w, Stamp how) const
+    {
+        return how == Stamp::Arrival ? w.arrival : m_start + samplesToDuration(w.firstSample);
+    }
     struct Fragment
     {
         int64_t endSample;
@@ -194,7 +206,7 @@ private:
                 double sum = 0;
                 for (size_t i = f * 2; i < (f + kWindow) * 2; ++i)
                     sum += double(buf[i]) * buf[i];
-                m_windows.push_back({samples + int64_t(f), std::sqrt(sum / (kWindow * 2))});
+                m_windows.push_back({samples + int64_t(f), std::sqrt(sum / (kWindow * 2)), now});
             }
             samples += int64_t(buf.size() / 2);
             m_fragments.push_back({samples, now});
@@ -311,17 +323,24 @@ int main()
     engine.vbmp3_free();
 
     monitor.settle();
-    std::vector<double> pauseMs, seekMs;
-    for (const auto &[t, until] : pauses)
-        if (const double v = monitor.silentFrom(t, until); v >= 0)
+    using Stamp = Monitor::Stamp;
+    std::vector<double> pauseMs, seekMs, pauseArrivedMs, seekArrivedMs;
+    for (const auto &[t, until] : pauses) {
+        if (const double v = monitor.silentFrom(t, until, Stamp::SampleClock); v >= 0)
             pauseMs.push_back(v);
         else
             ++failed;
-    for (const auto &[t, until] : seeks)
-        if (const double v = monitor.loudFrom(t); v >= 0)
+        if (const double v = monitor.silentFrom(t, until, Stamp::Arrival); v >= 0)
+            pauseArrivedMs.push_back(v);
+    }
+    for (const auto &[t, until] : seeks) {
+        if (const double v = monitor.loudFrom(t, Stamp::SampleClock); v >= 0)
             seekMs.push_back(v);
         else
             ++failed;
+        if (const double v = monitor.loudFrom(t, Stamp::Arrival); v >= 0)
+            seekArrivedMs.push_back(v);
+    }
 
     auto worst = [](const std::vector<double> &v) {
         return v.empty() ? -1 : *std::max_element(v.begin(), v.end());
@@ -334,6 +353,11 @@ int main()
     row("seek to new sound at the monitor, median", median(seekMs), target);
     row("seek to new sound at the monitor, worst of 20", seekMs.size() == 20 ? worst(seekMs) : -1,
         target);
+    std::printf("as the recorder received it (its delay included, an upper bound):\n");
+    std::printf("  pause to silence: median %.2f ms, worst %.2f ms; seek to new sound: median "
+                "%.2f ms, worst %.2f ms\n",
+                median(pauseArrivedMs), worst(pauseArrivedMs), median(seekArrivedMs),
+                worst(seekArrivedMs));
     if (failed)
         std::printf("  %d of 40 tries did not settle or were not heard\n", failed);
     run("rm -rf '" + dir + "'");
