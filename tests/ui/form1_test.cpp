@@ -1,15 +1,10 @@
 // The main window: its menu tree, controls, start-up, size rules, the seek
 // bar's and volume slider's events, shutdown and the error boundary, driven
 // with a scripted decoder and scripted dialogs.
-#include "common/scripteddecoder.h"
-#include "common/scripteddialogs.h"
-#include "lists/tracklist.h"
-#include "platform/folderbrowser.h"
-#include "platform/folderlisting.h"
-#include "platform/helpviewer.h"
 #include "platform/twips.h"
 #include "ui/buttonpictures.h"
 #include "ui/form1.h"
+#include "ui/scriptedwindow.h"
 
 #include <memory>
 #include <QApplication>
@@ -21,39 +16,7 @@
 
 namespace {
 
-struct Harness
-{
-    ScriptedDecoder decoder;
-    TrackLists lists;
-    ScriptedDialog dialog;
-    RecordingMsgBox msgBox;
-    PosixFolderListing listing;
-    ScriptedBrowser browser;
-    RecordingHelpViewer help;
-    int ends = 0;
-    std::unique_ptr<Form1> form;
-
-    explicit Harness(bool load = true)
-    {
-        form = std::make_unique<Form1>(decoder, lists, dialog, msgBox, listing, browser, help);
-        form->setEndProgram([this] { ++ends; });
-        if (load) {
-            form->Form_Load();
-            decoder.calls.clear();
-        }
-    }
-
-    // A track loaded as queue entry 1 of a queue of one.
-    void loadTrack()
-    {
-        lists.strQueue.write(1, QStringLiteral("/music/a.mp3"));
-        lists.setLngQueueCount(1);
-        lists.lngQueueIndex = 1;
-        QString name = lists.strQueue.read(1);
-        QVERIFY(form->player().Mp3FileOpen(name));
-        decoder.calls.clear();
-    }
-};
+using Harness = ScriptedWindow;
 
 QString shortcutText(const QAction *a)
 {

@@ -2,16 +2,11 @@
 // 640 x 360 in layout pixels), where the main window's designed place lies
 // below the bottom edge: the strip is moved onto the screen, and the About
 // box's icons are still shown pixel for pixel.
-#include "common/scripteddecoder.h"
-#include "common/scripteddialogs.h"
-#include "lists/tracklist.h"
-#include "platform/folderbrowser.h"
-#include "platform/folderlisting.h"
-#include "platform/helpviewer.h"
 #include "ui/abouticons.h"
 #include "ui/form1.h"
 #include "ui/form5.h"
 #include "ui/pixelblocks.h"
+#include "ui/scriptedwindow.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -38,16 +33,8 @@ void SmallScreenTest::theScreenIsSmallAndScaled()
 
 void SmallScreenTest::mainWindowIsMovedOntoTheScreen()
 {
-    ScriptedDecoder decoder;
-    TrackLists lists;
-    ScriptedDialog dialog;
-    RecordingMsgBox msgBox;
-    PosixFolderListing listing;
-    ScriptedBrowser browser;
-    RecordingHelpViewer help;
-    Form1 form(decoder, lists, dialog, msgBox, listing, browser, help);
-    form.setEndProgram([] {});
-    form.Form_Load();
+    ScriptedWindow window;
+    Form1 &form = *window.form;
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     const QRect available = form.screen()->availableGeometry();
     QVERIFY2(available.contains(form.frameGeometry()),

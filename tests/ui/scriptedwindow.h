@@ -1,0 +1,46 @@
+#pragma once
+// The main window on scripted seams (decoder, dialog, message box, chooser,
+// help) and the real folder listing; its end only counted.
+#include "common/scripteddecoder.h"
+#include "common/scripteddialogs.h"
+#include "lists/tracklist.h"
+#include "platform/folderlisting.h"
+#include "ui/form1.h"
+
+#include <memory>
+#include <QTest>
+
+struct ScriptedWindow
+{
+    ScriptedDecoder decoder;
+    TrackLists lists;
+    ScriptedDialog dialog;
+    RecordingMsgBox msgBox;
+    PosixFolderListing listing;
+    ScriptedBrowser browser;
+    RecordingHelpViewer help;
+    int ends = 0;
+    std::unique_ptr<Form1> form;
+
+    // load: run start-up (and forget the decoder calls it made).
+    explicit ScriptedWindow(bool load = true)
+    {
+        form = std::make_unique<Form1>(decoder, lists, dialog, msgBox, listing, browser, help);
+        form->setEndProgram([this] { ++ends; });
+        if (load) {
+            form->Form_Load();
+            decoder.calls.clear();
+        }
+    }
+
+    // A track loaded as queue entry 1 of a queue of one.
+    void loadTrack()
+    {
+        lists.strQueue.write(1, QStringLiteral("/music/a.mp3"));
+        lists.setLngQueueCount(1);
+        lists.lngQueueIndex = 1;
+        QString name = lists.strQueue.read(1);
+        QVERIFY(form->player().Mp3FileOpen(name));
+        decoder.calls.clear();
+    }
+};
