@@ -67,17 +67,14 @@ class Desktop:
     def __init__(self):
         self.tmp = tempfile.mkdtemp(prefix="vexa-memory-bench.")
         self.procs = []
-        read_fd, write_fd = os.pipe()
-        self.procs.append(subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x1024x24",
-             "-nolisten", "tcp", "-noreset"],
-            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-        os.close(write_fd)
-        ready, _, _ = select.select([read_fd], [], [], 15)
-        number = os.read(read_fd, 64).decode().strip() if ready else ""
-        os.close(read_fd)
-        if not number:
-            raise Failure("Xvfb did not report its display")
+        # On a busy machine an X server has been seen to go before it
+        # answered: a few tries.
+        for _ in range(3):
+            number = self._start_x()
+            if number:
+                break
+        else:
+            raise Failure("Xvfb did not start")
         home = os.path.join(self.tmp, "home")
         self.music = os.path.join(home, "Music")
         os.makedirs(self.music)
@@ -110,7 +107,34 @@ class Desktop:
             raise Failure("the session bus did not start")
         env["DBUS_SESSION_BUS_ADDRESS"] = address
         self.env = env
-        wait_until(lambda: self.xdo_ok("getmouselocation"), 10, "the X display")
+
+    def _start_x(self):
+        """Starts Xvfb; its display number once it answers, else None."""
+        read_fd, write_fd = os.pipe()
+        xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x1024x24",
+             "-nolisten", "tcp", "-noreset"],
+            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        ready, _, _ = select.select([read_fd], [], [], 15)
+        number = os.read(read_fd, 64).decode().strip() if ready else ""
+        os.close(read_fd)
+        env = dict(os.environ, DISPLAY=":" + number)
+
+        def answers():
+            return subprocess.run(["xdotool", "getmouselocation"], env=env,
+                                  stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL).returncode == 0
+
+        end = time.monotonic() + 20
+        while number and xvfb.poll() is None and time.monotonic() < end:
+            if answers():
+                self.procs.append(xvfb)
+                return number
+            time.sleep(0.1)
+        xvfb.kill()
+        xvfb.wait()
+        return None
 
     def close(self):
         for p in reversed(self.procs):
@@ -260,7 +284,11 @@ def main(argv):
         if not os.path.exists(f):
             print("memory_bench.py: needs %s" % f, file=sys.stderr)
             return 2
-    desk = Desktop()
+    try:
+        desk = Desktop()
+    except Failure as e:
+        print("memory_bench.py: %s" % e, file=sys.stderr)
+        return 1
     status = 0
     try:
         path = os.path.join(desk.music, "long.mp3")
