@@ -39,3 +39,41 @@ cp "$tmp/tone3.wav" "$tmp/wav_named.mp3"
 for f in cbr vbr vbr_noxing long mono r22050 r48000 wav_named; do
   mv "$tmp/$f.mp3" "$dir/$f.mp3"
 done
+
+# More encodings and layouts, whose sound the engine must reproduce exactly.
+sox -R -n -r 8000 -c 1 -b 16 "$tmp/r8.wav" synth 2.5 sine 400 gain -6
+lame "${lame_q[@]}" --abr 96 "$tmp/sweep.wav" "$dir/abr.mp3"
+lame "${lame_q[@]}" -b 16 "$tmp/r8.wav" "$dir/r8000.mp3"
+lame "${lame_q[@]}" --freeformat -b 400 "$tmp/tone3.wav" "$dir/freeformat.mp3"
+sox "$tmp/tone3.wav" -C 192 "$dir/layer2.mp2"
+lame "${lame_q[@]}" -b 128 --id3v1-only --tt "Tone v1" --ta "Vexa Tests" \
+  "$tmp/tone3.wav" "$dir/id3v1.mp3"
+# ID3v2 padding beyond the reader's 64 KiB buffer and the decoder's resync limit.
+lame "${lame_q[@]}" -b 128 --tt "Big tag" --pad-id3v2-size 131072 \
+  "$tmp/tone3.wav" "$dir/id3v2_large.mp3"
+# The same tone with only the Info frame, for the layouts below.
+lame "${lame_q[@]}" -b 128 "$tmp/tone3.wav" "$tmp/plain.mp3"
+# An APEv2 tag (header, one item, footer) after the last frame.
+le32() {
+  # shellcheck disable=SC2059
+  printf "$(printf '\\x%02x\\x%02x\\x%02x\\x%02x' $(($1 & 255)) $(($1 >> 8 & 255)) \
+    $(($1 >> 16 & 255)) $(($1 >> 24 & 255)))"
+}
+ape_key=Title ape_value="Tone with an APE tag"
+ape_size=$((8 + ${#ape_key} + 1 + ${#ape_value} + 32))
+ape_frame() { # FLAGS
+  printf 'APETAGEX'; le32 2000; le32 $ape_size; le32 1; le32 "$1"; le32 0; le32 0
+}
+{
+  cat "$tmp/plain.mp3"
+  ape_frame $((0xA0000000))
+  le32 ${#ape_value}; le32 0; printf '%s\0%s' "$ape_key" "$ape_value"
+  ape_frame $((0x80000000))
+} >"$dir/ape.mp3"
+# Text before the first frame and after the last.
+{ printf 'not audio: %.0s' {1..150}; cat "$tmp/plain.mp3"; printf 'trailing junk %.0s' {1..200}; } \
+  >"$dir/junk.mp3"
+# Cut inside the 79th frame: 77 whole frames of sound after the Info frame,
+# 88,704 samples with the encoder's delay and 87,599 without, so the length
+# in whole seconds (2 or 1) tells whether the delay was kept.
+head -c 32801 "$tmp/plain.mp3" >"$dir/cut_mid_frame.mp3"

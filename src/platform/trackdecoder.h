@@ -41,10 +41,11 @@ public:
     TrackDecoder &operator=(const TrackDecoder &) = delete;
 
     // Closes any open track, then opens path (file-system bytes; regular
-    // files only) and scans it whole for the exact length. preFrames: MPEG
-    // frames decoded and dropped before a seek target. False, with the
-    // reason logged, when the file holds no decodable MPEG audio. Blocks for
-    // the scan.
+    // files only) and scans it whole for the seek index and the exact
+    // length: the samples that a straight decode from the start gives.
+    // preFrames: MPEG frames decoded and dropped before a seek target. False,
+    // with the reason logged, when the file holds no decodable MPEG audio.
+    // Blocks for the scan. Afterwards read() decodes from the start.
     bool open(const std::string &path, int preFrames);
     void close();
     bool isOpen() const { return m_handle != nullptr; }
@@ -58,7 +59,10 @@ public:
     int32_t lengthSec() const { return m_info.lengthSec; }
 
     // Moves to a sample (clamped to 0 and the length) and returns the sample
-    // it landed on.
+    // it landed on (at most the length). What read() gives from there is
+    // what a decoder opened afresh gives after the same seek, and from 0 a
+    // straight decode: the stream is reopened each time, because what a
+    // decoder has decoded before changes what it decodes after a seek.
     int64_t seek(int64_t sample);
     // Decodes about one MPEG frame. A chunk of no frames that is not the end
     // means "nothing this time": read again.
@@ -70,6 +74,10 @@ private:
         void operator()(mpg123_handle_struct *handle) const;
     };
     bool fail(const std::string &path, const char *what);
+    // Opens the file again on the same handle, fresh, with the scan's index.
+    bool restart();
+    // The samples a decode from the start gives, found near the scanned end.
+    int64_t decodedLength(int64_t scanned);
 
     std::unique_ptr<FileReader> m_file;
     std::unique_ptr<mpg123_handle_struct, HandleDeleter> m_handle;
@@ -77,6 +85,10 @@ private:
     long m_rate = 0;
     int m_channels = 0;
     int64_t m_lengthSamples = 0;
+    int m_preFrames = 0;
+    // The scan's seek index: the byte offset of every m_indexStep-th frame.
+    std::vector<off_t> m_index;
+    off_t m_indexStep = 0;
     std::vector<int16_t> m_buffer;
     // The format of what read() returns now, and a change the decoder
     // announced together with the old format's last bytes, which applies
