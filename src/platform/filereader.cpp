@@ -32,8 +32,12 @@ std::unique_ptr<FileReader> FileReader::open(const std::string &path, std::strin
     return std::unique_ptr<FileReader>(new FileReader(std::move(fd), st.st_size));
 }
 
+// A small file needs no more buffer than its size; the buffer is not cleared
+// first, as every byte used is read into it.
 FileReader::FileReader(UniqueFd fd, off_t size)
-    : m_fd(std::move(fd)), m_size(size), m_buffer(64 * 1024)
+    : m_fd(std::move(fd)), m_size(size),
+      m_capacity(static_cast<size_t>(std::clamp<off_t>(size, 4 * 1024, 64 * 1024))),
+      m_buffer(std::make_unique_for_overwrite<char[]>(m_capacity))
 {}
 
 ssize_t FileReader::read(void *handle, void *dest, size_t bytes)
@@ -50,47 +54,62 @@ ssize_t FileReader::readSome(char *dest, size_t bytes)
 {
     size_t done = 0;
     while (done < bytes) {
-        if (m_at == m_end) {
-            const ssize_t got = ::read(m_fd.get(), m_buffer.data(), m_buffer.size());
+        const off_t inBuffer = m_position - m_bufferStart;
+        if (inBuffer < 0 || inBuffer >= off_t(m_fill)) {
+            if (m_atEnd)
+                break;
+            const ssize_t got = refill();
             if (got < 0)
                 return done ? ssize_t(done) : -1;
-            if (got == 0)
+            if (got == 0) {
+                m_atEnd = true;
                 break;
-            m_filePos += got;
-            m_at = 0;
-            m_end = size_t(got);
+            }
+            continue;
         }
-        const size_t k = std::min(bytes - done, m_end - m_at);
-        std::memcpy(dest + done, m_buffer.data() + m_at, k);
-        m_at += k;
+        const size_t k = std::min(bytes - done, m_fill - size_t(inBuffer));
+        std::memcpy(dest + done, m_buffer.get() + inBuffer, k);
+        m_position += off_t(k);
         done += k;
     }
     return ssize_t(done);
 }
 
-off_t FileReader::seekTo(off_t offset, int whence)
+ssize_t FileReader::refill()
 {
-    // The position the decoder sees is the file's less what is still
-    // buffered.
-    const off_t current = m_filePos - off_t(m_end - m_at);
-    off_t target = offset;
-    if (whence == SEEK_CUR)
-        target = current + offset;
-    else if (whence == SEEK_END)
-        return dropAndSeek(offset, SEEK_END);
-    const off_t bufferStart = m_filePos - off_t(m_end);
-    if (target >= bufferStart && target <= m_filePos) {
-        m_at = size_t(target - bufferStart);
-        return target;
+    // Near the end, the window ends at the end: the decoder reads the last
+    // bytes for tags and then goes back, and a small file fits whole.
+    off_t start = m_position >= m_size
+                      ? m_position
+                      : std::min(m_position, std::max<off_t>(0, m_size - off_t(m_capacity)));
+    ssize_t got = ::pread(m_fd.get(), m_buffer.get(), m_capacity, start);
+    if (got > 0 && start + got <= m_position) {
+        // The file is shorter than it was at open.
+        start = m_position;
+        got = ::pread(m_fd.get(), m_buffer.get(), m_capacity, start);
     }
-    return dropAndSeek(target, SEEK_SET);
+    if (got > 0) {
+        m_bufferStart = start;
+        m_fill = size_t(got);
+    }
+    return got;
 }
 
-off_t FileReader::dropAndSeek(off_t offset, int whence)
+off_t FileReader::seekTo(off_t offset, int whence)
 {
-    const off_t landed = ::lseek(m_fd.get(), offset, whence);
-    m_at = m_end = 0;
-    if (landed >= 0)
-        m_filePos = landed;
-    return landed;
+    off_t target = offset;
+    if (whence == SEEK_CUR)
+        target = m_position + offset;
+    else if (whence == SEEK_END)
+        target = m_size + offset;
+    else if (whence != SEEK_SET)
+        target = -1;
+    if (target < 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    if (target != m_position)
+        m_atEnd = false;
+    m_position = target;
+    return target;
 }

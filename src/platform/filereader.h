@@ -1,8 +1,11 @@
 #pragma once
 // An MP3 file as libmpg123 reads it: opened only when it is a regular file
 // (a FIFO or a device could block, or act, as soon as it is opened), read
-// through a 64 KiB buffer because the decoder asks for a few hundred bytes at
-// a time and a system call for each costs more than the copy.
+// through a buffer of up to 64 KiB because the decoder asks for a few bytes
+// at a time and a system call for each costs more than the copy. Seeks only
+// move the place read next: the decoder seeks a lot (to the end for tags
+// whenever it opens the file, back to the start, to a frame's place), and a
+// small file stays in the buffer whole.
 //
 // One thread at a time; the track decoder owns it.
 #include "platform/uniquefd.h"
@@ -10,7 +13,6 @@
 #include <memory>
 #include <string>
 #include <sys/types.h>
-#include <vector>
 
 class FileReader
 {
@@ -23,7 +25,8 @@ public:
     FileReader(const FileReader &) = delete;
     FileReader &operator=(const FileReader &) = delete;
 
-    // The file's size in bytes when it was opened.
+    // The file's size in bytes when it was opened; seeks from the end count
+    // from it.
     off_t size() const { return m_size; }
 
     // libmpg123's reader callbacks (mpg123_replace_reader_handle); handle is
@@ -35,12 +38,20 @@ private:
     FileReader(UniqueFd fd, off_t size);
     ssize_t readSome(char *dest, size_t bytes);
     off_t seekTo(off_t offset, int whence);
-    off_t dropAndSeek(off_t offset, int whence);
+    // Reads the window that holds m_position: the bytes read, 0 at the end
+    // (the window stays as it was), -1 on an error.
+    ssize_t refill();
 
     UniqueFd m_fd;
     off_t m_size = 0;
-    std::vector<char> m_buffer;
-    size_t m_at = 0;
-    size_t m_end = 0;
-    off_t m_filePos = 0; // the file offset just past the buffer's end
+    // A window of the file: m_fill bytes from m_bufferStart on.
+    size_t m_capacity = 0;
+    std::unique_ptr<char[]> m_buffer;
+    off_t m_bufferStart = 0;
+    size_t m_fill = 0;
+    // Where the decoder reads next, and whether a read there found the end
+    // (known until the next seek, so that the decoder's repeated reads at
+    // the end cost no system call).
+    off_t m_position = 0;
+    bool m_atEnd = false;
 };
