@@ -1,5 +1,5 @@
-// libFuzzer target: arbitrary bytes through the decoder engine's open, scan,
-// decode and seek.
+// libFuzzer target: arbitrary bytes through the track decoder's open (scan and
+// exact length), decode, gain and seeks, without the engine's thread.
 #include "decoderinput.h"
 
 #include <cstdio>

@@ -13,6 +13,7 @@
 # inputs large enough to cross its 9999-entry limit (the corpus in build/fuzz/corpus
 # is kept between runs):
 #   VEXA_FUZZ_SECONDS=3600 VEXA_FUZZ_JOBS=8 VEXA_FUZZ_MAX_LEN=32768 scripts/fuzz.sh playlist
+#   VEXA_FUZZ_SECONDS=3600 VEXA_FUZZ_JOBS=$(nproc) scripts/fuzz.sh decoder   (the decoder, on every core)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD

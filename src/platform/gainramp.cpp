@@ -27,7 +27,8 @@ void GainRamp::apply(int16_t *samples, size_t frames, int channels, long rate)
         return;
     // Linear steps, one per frame, from the gain to its target over the ramp.
     const double stepSize = 1.0 / std::max(1.0, m_rampMs * rate / 1000.0);
-    for (size_t frame = 0; frame < frames; ++frame) {
+    size_t frame = 0;
+    for (; frame < frames && (m_gain[0] != m_target[0] || m_gain[1] != m_target[1]); ++frame) {
         for (int g = 0; g < 2; ++g) {
             if (m_gain[g] == m_target[g])
                 continue;
@@ -38,8 +39,20 @@ void GainRamp::apply(int16_t *samples, size_t frames, int channels, long rate)
         }
         for (int channel = 0; channel < channels; ++channel) {
             int16_t &sample = samples[frame * channels + channel];
-            const long scaled = std::lround(sample * m_gain[channel]);
-            sample = static_cast<int16_t>(std::clamp<long>(scaled, INT16_MIN, INT16_MAX));
+            sample = static_cast<int16_t>(std::lround(sample * m_gain[channel]));
+        }
+    }
+    // The rest at a steady gain. Gains lie between 0 and 1, so a scaled
+    // sample always fits.
+    int16_t *s = samples + frame * channels;
+    int16_t *const end = samples + frames * channels;
+    if (channels == 1) {
+        for (const double g = m_gain[0]; s != end; ++s)
+            *s = static_cast<int16_t>(std::lround(*s * g));
+    } else {
+        for (const double g0 = m_gain[0], g1 = m_gain[1]; s != end; s += 2) {
+            s[0] = static_cast<int16_t>(std::lround(s[0] * g0));
+            s[1] = static_cast<int16_t>(std::lround(s[1] * g1));
         }
     }
 }

@@ -1,7 +1,9 @@
 // The decoder fuzz target's checks on the inputs that once made it fail (kept
 // under tests/data/fuzz-regressions/decoder), on every MP3 fixture, and on a
-// few damaged files made from the fixtures: open, play to the end through an
-// output that never waits, seek, play again, always one of the three states.
+// few damaged files made from the fixtures: the track decoder alone (open,
+// decode to the end, seek, decode again), then the whole engine through an
+// output that never waits (open, play to the end, seek, play again, always
+// one of the three states).
 #include "fuzz/decoderinput.h"
 
 #include <algorithm>
@@ -27,9 +29,14 @@ std::vector<uint8_t> fixture(const char *name)
     return bytesOf(fs::path(VEXA_FIXTURES_DIR) / name);
 }
 
+// The fuzz target's checks on the track decoder, then the same bytes through
+// the whole engine.
 std::string run(const std::vector<uint8_t> &bytes)
 {
-    return fuzzinput::decodeMp3Bytes(bytes.data(), bytes.size());
+    std::string fault = fuzzinput::decodeMp3Bytes(bytes.data(), bytes.size());
+    if (fault.empty())
+        fault = fuzzinput::playMp3Bytes(bytes.data(), bytes.size());
+    return fault;
 }
 
 std::vector<fs::path> filesIn(const fs::path &dir)
