@@ -60,10 +60,13 @@ bool run(const std::string &cmd)
 // monotonic clock, so sample n was captured at start + n / rate; start is the
 // earliest the fragments' arrival allows (each fragment arrives after its last
 // sample was captured: start <= arrival - samples so far / rate for every
-// one). What a fragment spends between the sink and this program - the
-// recorder's own latency - is thereby taken out; the fragment that came
-// quickest counts as having taken no time, so the figures are, if anything,
-// late by its delay.
+// one). It is fixed anew for every pause or seek, from the fragments of the
+// 250 ms of steady sound before it: a server that rewinds what its sink
+// had rendered ahead (PulseAudio) sends the monitor the same stretch twice,
+// so the count runs ahead of the clock after every flush. What a fragment
+// spends between the sink and this program - the recorder's own latency - is
+// thereby taken out; the fragment that came quickest counts as having taken
+// no time, so the figures are, if anything, late by its delay.
 class Monitor
 {
 public:
@@ -105,16 +108,18 @@ public:
         });
     }
 
-    // Fixes the start of the recording from every fragment so far; call once
-    // recording is over, before the queries below.
-    void settle()
+    // Fixes the start of the recording from the fragments that arrived in
+    // the 250 ms before t (steady sound), for the queries about t below.
+    void alignAt(Clock::time_point t)
     {
         std::lock_guard lk(m_m);
         m_start = Clock::time_point::max();
         for (const Fragment &f : m_fragments)
-            m_start = std::min(m_start, f.arrival - samplesToDuration(f.endSample));
+            if (f.arrival <= t && f.arrival > t - 250ms)
+                m_start = std::min(m_start, f.arrival - samplesToDuration(f.endSample));
         for (const Fragment &f : m_fragments)
-            m_delayMs.push_back(ms(f.arrival - (m_start + samplesToDuration(f.endSample))));
+            if (f.arrival <= t && f.arrival > t - 250ms)
+                m_delayMs.push_back(ms(f.arrival - (m_start + samplesToDuration(f.endSample))));
     }
     // How a window is stamped: by the sample clock (the recorder's delay
     // taken out), or when its fragment reached this program (delay kept: an
@@ -322,10 +327,11 @@ int main()
     engine.vbmp3_stop();
     engine.vbmp3_free();
 
-    monitor.settle();
+
     using Stamp = Monitor::Stamp;
     std::vector<double> pauseMs, seekMs, pauseArrivedMs, seekArrivedMs;
     for (const auto &[t, until] : pauses) {
+        monitor.alignAt(t);
         if (const double v = monitor.silentFrom(t, until, Stamp::SampleClock); v >= 0)
             pauseMs.push_back(v);
         else
@@ -334,6 +340,7 @@ int main()
             pauseArrivedMs.push_back(v);
     }
     for (const auto &[t, until] : seeks) {
+        monitor.alignAt(t);
         if (const double v = monitor.loudFrom(t, Stamp::SampleClock); v >= 0)
             seekMs.push_back(v);
         else
