@@ -25,7 +25,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int kStarts = 11;
+constexpr int kStarts = 31;
 constexpr int kPlays = 3;
 constexpr int kPlaySeconds = 5;
 
@@ -50,6 +50,8 @@ pid_t spawn(const std::vector<std::string> &args, bool desktop)
 
 void stop(pid_t pid)
 {
+    if (pid <= 0) // never a process group
+        return;
     kill(pid, SIGTERM);
     for (int i = 0; i < 300; ++i) {
         if (waitpid(pid, nullptr, WNOHANG) == pid)
@@ -72,8 +74,11 @@ std::optional<std::string> startReporting(const std::vector<std::string> &args, 
         const int null = open("/dev/null", O_RDWR);
         dup2(null, 2);
         std::vector<std::string> full;
-        for (const std::string &a : args)
-            full.push_back(a == "FD" ? std::to_string(fds[1]) : a);
+        for (std::string a : args) {
+            if (const size_t at = a.find("FD"); at != std::string::npos)
+                a.replace(at, 2, std::to_string(fds[1]));
+            full.push_back(a);
+        }
         std::vector<char *> argv;
         for (std::string &a : full)
             argv.push_back(a.data());
@@ -247,6 +252,8 @@ int main(int, char **argv)
         {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=FD"}, bus);
     if (!display || !address) {
         std::fprintf(stderr, "desktop_bench: Xvfb or dbus-daemon did not start\n");
+        stop(bus);
+        stop(xvfb);
         return 2;
     }
     setenv("DISPLAY", (":" + *display).c_str(), 1);
@@ -255,6 +262,8 @@ int main(int, char **argv)
     MapWatcher x;
     if (!x.open(":" + *display)) {
         std::fprintf(stderr, "desktop_bench: cannot watch the X server\n");
+        stop(bus);
+        stop(xvfb);
         return 2;
     }
 

@@ -14,11 +14,13 @@
 #include "ui/form1.h"
 
 #include <cstdio>
+#include <future>
 #include <memory>
 #include <QApplication>
 #include <QDir>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QTimer>
 #include <QTranslator>
 
 namespace {
@@ -72,15 +74,22 @@ int main(int argc, char **argv)
     // Shutdown ends the program itself, once the decoder has been freed.
     QApplication::setQuitOnLastWindowClosed(false);
 
+    // VEXA_NO_DESKTOP=1 leaves the desktop part's session out: no bus, no
+    // MPRIS2, no single instance, no drops, no inhibitor (bench/desktop_bench
+    // measures what they cost); the command line still opens its files.
+    const bool desktop = qEnvironmentVariableIntValue("VEXA_NO_DESKTOP") != 1;
+    // Connecting to the session bus takes a few milliseconds: it runs while
+    // the translations load and the window is built.
+    std::future<QDBusConnection> sessionBus;
+    if (desktop)
+        sessionBus = std::async(std::launch::async, &DesktopSession::sessionBusIfAny);
+
     QTranslator qtTranslator;
     if (qtTranslator.load(QLocale(QLocale::Japanese), QStringLiteral("qtbase"), QStringLiteral("_"),
                           QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(&qtTranslator);
 
     Mp3Engine engine;
-    // VEXA_NO_DESKTOP=1 leaves the desktop part out (the start-up benchmark
-    // measures what it costs).
-    const bool desktop = qEnvironmentVariableIntValue("VEXA_NO_DESKTOP") != 1;
     DecoderTap tap(engine);
     Vbmp3 &decoder = desktop ? static_cast<Vbmp3 &>(tap) : engine;
     TrackLists lists;
@@ -92,16 +101,21 @@ int main(int argc, char **argv)
     Form1 form(decoder, lists, dialog, msgBox, listing, browser, help);
 
     std::unique_ptr<DesktopSession> session;
+    std::unique_ptr<DesktopActions> actionsAlone;
     if (desktop) {
-        session = std::make_unique<DesktopSession>(wire(form, lists, listing), tap,
-                                                   DesktopSession::sessionBusIfAny(),
-                                                   &DesktopSession::systemBusIfAny);
+        session = std::make_unique<DesktopSession>(
+            wire(form, lists, listing), tap, sessionBus.get(), &DesktopSession::systemBusIfAny);
         // A player already runs in this session: it takes the paths.
         if (session->start(line.paths) == DesktopSession::Start::HandedOver)
             return 0;
     }
     form.Form_Load();
-    if (session)
+    if (session) {
         session->openLater(line.paths);
+    } else if (!line.paths.isEmpty()) {
+        // Without the desktop part the command line still opens its files.
+        actionsAlone = std::make_unique<DesktopActions>(wire(form, lists, listing));
+        QTimer::singleShot(0, [&] { actionsAlone->openPaths(line.paths); });
+    }
     return QApplication::exec();
 }

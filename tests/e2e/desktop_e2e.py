@@ -335,6 +335,33 @@ def scenario_inhibit(s, fixtures, work, portal_program):
     portal.wait_calls((held + ["close"]) * 4, "quit")
 
 
+def scenario_no_bus(s, fixtures, work, portal):
+    """Without a session bus the player runs as before, silently: a start
+    with a file (beside the session's player, which it cannot see) shows
+    its own window, plays the file, and says nothing about a bus."""
+    track = os.path.join(fixtures, "mono.mp3")
+    env = dict(s.env)
+    env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+    env["XDG_RUNTIME_DIR"] = os.path.join(s.tmp, "no-bus")
+    os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700)
+    log = os.path.join(s.tmp, "no-bus.log")
+    p = subprocess.Popen([s.vexa, track], env=env, cwd=s.tmp, stdin=subprocess.DEVNULL,
+                         stdout=open(log, "wb"), stderr=subprocess.STDOUT)
+    s.procs.append(p)
+    wait_until(lambda: any(name == track for _, name in s.windows()), 20,
+               "the bus-less player's window with the file as caption")
+    s.wait_pitch(523, "the file given to the bus-less player")
+    expect(p.poll() is None, "the bus-less player ended")
+    # The session's own player still answers on its bus, untouched.
+    expect(playerctl(s, "status") == "Stopped", "the session's player changed")
+    p.terminate()
+    p.wait(10)
+    with open(log, "rb") as f:
+        said = f.read().decode("utf-8", "replace")
+    expect(not re.search(r"(?i)d-?bus", said), "the bus-less player said: %r" % said)
+    s.quit_by_menu()
+
+
 SCENARIOS = {name[len("scenario_"):]: fn for name, fn in globals().items()
              if name.startswith("scenario_")}
 
