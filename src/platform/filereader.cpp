@@ -52,6 +52,14 @@ off_t FileReader::seek(void *handle, off_t offset, int whence)
 
 ssize_t FileReader::readSome(char *dest, size_t bytes)
 {
+    // Most requests are a few bytes that the window holds (one byte at a
+    // time while the decoder looks for the next frame).
+    const off_t inWindow = m_position - m_bufferStart;
+    if (inWindow >= 0 && off_t(bytes) <= off_t(m_fill) - inWindow) {
+        std::memcpy(dest, m_buffer.get() + inWindow, bytes);
+        m_position += off_t(bytes);
+        return ssize_t(bytes);
+    }
     size_t done = 0;
     while (done < bytes) {
         const off_t inBuffer = m_position - m_bufferStart;
