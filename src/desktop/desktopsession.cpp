@@ -60,6 +60,7 @@ DesktopSession::Start DesktopSession::start(const QStringList &paths)
                                   QDBusConnection::ExportAdaptors))
         return Start::Run;
     QDBusConnectionInterface *bus = m_session.interface();
+    bus->setTimeout(kHandOverTimeoutMs);
     const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> claimed = bus->registerService(
         QLatin1String(kServiceName), QDBusConnectionInterface::DontQueueService,
         QDBusConnectionInterface::DontAllowReplacement);

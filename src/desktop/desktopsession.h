@@ -42,7 +42,8 @@ public:
     // Claims the player's name on the session bus. When another player holds
     // it, hands it the paths (it raises its window) and returns HandedOver if
     // it answered within kHandOverTimeoutMs; otherwise this one runs on its
-    // own. Blocks for at most that long. Call once, before the window shows.
+    // own. Blocks for at most twice that long (a bus that does not answer the
+    // claim counts as no player). Call once, before the window shows.
     Start start(const QStringList &paths);
 
     // After start-up: opens the command line's paths from the event loop.
@@ -53,7 +54,7 @@ public:
 
     // The user's session bus, or a disconnected connection when there is
     // none (never a bus started for the occasion); the same for the system
-    // bus.
+    // bus. Any thread: main() connects while the window is being built.
     static QDBusConnection sessionBusIfAny();
     static QDBusConnection systemBusIfAny();
 
