@@ -67,6 +67,13 @@ class Desktop:
     def __init__(self):
         self.tmp = tempfile.mkdtemp(prefix="vexa-memory-bench.")
         self.procs = []
+        try:
+            self._start()
+        except BaseException:
+            self.close()
+            raise
+
+    def _start(self):
         # On a busy machine an X server has been seen to go before it
         # answered: a few tries.
         for _ in range(3):
