@@ -8,7 +8,7 @@ set -euo pipefail
 run_packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libgl-dev
-  libmpg123-dev mpg123
+  libmpg123-dev mpg123 libpulse-dev
   fonts-noto-cjk
   dpkg-dev file  # the Debian package: dpkg-shlibdeps, and file for cpack
 )

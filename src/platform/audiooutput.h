@@ -1,9 +1,14 @@
 #pragma once
 // The sound output the decoder engine plays into. Only the engine's worker
 // thread calls these, one at a time; an implementation needs no locking of
-// its own unless something else (a test) looks at it.
+// its own unless a thread of its own (or a test) looks at it too.
 //
 // Samples are interleaved signed 16-bit native-endian frames.
+//
+// Two kinds of output: one that wakes the worker (wakes() is true) takes
+// what it has room for at once and calls the wake-up from its own thread
+// whenever it wants attention, so the worker sleeps in between; one that does
+// not may block in play() and drain(), and the worker polls it.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -14,32 +19,61 @@ class AudioOutput
 public:
     virtual ~AudioOutput() = default;
 
+    // Gives the output a function to call, from any thread, when it has room
+    // for more sound, when a drain has finished or when it has failed. Called
+    // once, before open().
+    virtual void setWakeup(std::function<void()> wake) { (void)wake; }
+    // True while the output calls the wake-up (the device open now may
+    // decide); false when it never does (the default).
+    virtual bool wakes() const { return false; }
     // How much sound the device should hold, for the next open(). A hint:
     // drivers may ignore it.
     virtual void setBufferHint(double seconds) { (void)seconds; }
-    // Finds a working driver. False when there is no output at all. May be
-    // called again after a failure (a device may have appeared since).
+    // Finds a working device. False when there is no output at all. May be
+    // called again after a failure (a device may have appeared since). May
+    // block while it connects.
     virtual bool open() = 0;
     virtual bool isOpen() const = 0;
-    // Begins a stream in this format; false when the device refuses it.
+    // Begins a stream in this format, silent until the first play(); false
+    // when the device refuses it.
     virtual bool start(long rate, int channels) = 0;
     // Queues whole frames. Returns the bytes taken, which may be fewer than
-    // given (even 0) when the device is full; the caller then waits a little
-    // and offers the rest again. May block for up to about one buffer period.
+    // given (even 0) when the device is full; the caller offers the rest
+    // again later (after a wake-up, or a little later when the output does
+    // not wake). An output that does not wake may block for up to about one
+    // buffer period.
     virtual size_t play(const int16_t *samples, size_t bytes) = 0;
     // Frames taken by play() but not yet heard.
     virtual long queuedFrames() = 0;
-    // Discards whatever is queued, at once.
+    // Silences the stream at once and discards whatever is queued; the next
+    // play() starts it again.
     virtual void drop() = 0;
     // Halts the device after drop(); the next play() resumes the stream.
     virtual void pause() = 0;
+    // No more sound follows for now: plays out everything queued, however
+    // little. Never blocks; queuedFrames() then falls to 0.
+    virtual void endOfStream() {}
     // Waits until everything queued has been heard. Called only when
-    // queuedFrames() says there is (almost) nothing left.
+    // queuedFrames() says there is nothing left.
     virtual void drain() = 0;
+    // Applies the volume itself, at once, as a gain of 0 to 1 per channel (a
+    // mono stream follows the first), from now on and for the streams it
+    // starts later. True when it does; false (the default) when the worker
+    // has to scale the samples it writes.
+    virtual bool setGain(double first, double second)
+    {
+        (void)first;
+        (void)second;
+        return false;
+    }
     // Ends the stream; start() is needed before the next play().
     virtual void stop() = 0;
-    // Lets go of the driver; open() is needed before the next start().
+    // Lets go of the device; open() is needed before the next start().
     virtual void close() = 0;
+    // True once the device has gone away (the sound server died, the stream
+    // was killed). Outputs that cannot tell return false; the worker then
+    // takes a device that takes nothing while it holds nothing as gone.
+    virtual bool lost() { return false; }
 };
 
 using AudioOutputFactory = std::function<std::unique_ptr<AudioOutput>()>;

@@ -10,15 +10,14 @@ uint64_t CommandQueue::post(EngineCommand command)
 
 EngineReply CommandQueue::call(EngineCommand command)
 {
+    EngineReply reply;
     MutexLocker lock(m_mutex);
     const uint64_t number = ++m_lastPosted;
-    m_queue.push_back(Posted{number, std::move(command)});
+    m_queue.push_back(Posted{number, std::move(command), &reply});
     m_posted.notify_one();
-    // The caller waits for its own command, so nothing posted after it can
-    // have replied in between.
     while (m_lastFinished < number)
-        m_finished.wait(m_mutex);
-    return m_reply;
+        m_mutex.wait(m_finished);
+    return reply;
 }
 
 std::optional<CommandQueue::Posted> CommandQueue::take(std::optional<Clock::time_point> until)
@@ -26,8 +25,8 @@ std::optional<CommandQueue::Posted> CommandQueue::take(std::optional<Clock::time
     MutexLocker lock(m_mutex);
     while (m_queue.empty() && !m_woken) {
         if (!until) {
-            m_posted.wait(m_mutex);
-        } else if (m_posted.wait_until(m_mutex, *until) == std::cv_status::timeout) {
+            m_mutex.wait(m_posted);
+        } else if (m_mutex.waitUntil(m_posted, *until) == std::cv_status::timeout) {
             break;
         }
     }
@@ -39,11 +38,12 @@ std::optional<CommandQueue::Posted> CommandQueue::take(std::optional<Clock::time
     return next;
 }
 
-void CommandQueue::finish(uint64_t number, const EngineReply &reply)
+void CommandQueue::finish(const Posted &done, const EngineReply &reply)
 {
     MutexLocker lock(m_mutex);
-    m_lastFinished = number;
-    m_reply = reply;
+    m_lastFinished = done.number;
+    if (done.reply)
+        *done.reply = reply;
     m_finished.notify_all();
 }
 

@@ -22,6 +22,8 @@ public:
     {
         uint64_t number = 0;
         EngineCommand command;
+        // Where a caller waiting in call() wants the reply; null for post().
+        EngineReply *reply = nullptr;
     };
 
     // Any thread but the worker. Queues a command and returns its number at
@@ -34,20 +36,19 @@ public:
     // Worker. The next command; waits for one until `until` (forever when
     // none is given). Empty when the time ran out or wake() was called.
     std::optional<Posted> take(std::optional<Clock::time_point> until) EXCLUDES(m_mutex);
-    // Worker. Command `number` has been carried out; a caller waiting in
-    // call() gets the reply.
-    void finish(uint64_t number, const EngineReply &reply) EXCLUDES(m_mutex);
+    // Worker. The command has been carried out; a caller waiting in call()
+    // gets the reply.
+    void finish(const Posted &done, const EngineReply &reply) EXCLUDES(m_mutex);
     // Any thread. Ends a wait in take() without a command, now or, when the
     // worker is not waiting, at its next take().
     void wake() EXCLUDES(m_mutex);
 
 private:
     Mutex m_mutex;
-    std::condition_variable_any m_posted;
-    std::condition_variable_any m_finished;
+    std::condition_variable m_posted;
+    std::condition_variable m_finished;
     std::deque<Posted> m_queue GUARDED_BY(m_mutex);
     uint64_t m_lastPosted GUARDED_BY(m_mutex) = 0;
     uint64_t m_lastFinished GUARDED_BY(m_mutex) = 0;
     bool m_woken GUARDED_BY(m_mutex) = false;
-    EngineReply m_reply GUARDED_BY(m_mutex);
 };

@@ -7,9 +7,14 @@
 
 namespace {
 
-// How long the worker sleeps while the output is full or draining. Short
-// enough for the position to move smoothly, long enough not to spin.
+using Clock = CommandQueue::Clock;
+
+// How long the worker sleeps while an output that does not wake it is full
+// or draining. Short enough for the position to move smoothly, long enough
+// not to spin.
 constexpr auto kPollInterval = std::chrono::milliseconds(5);
+// The longest the worker sleeps while playing an output that wakes it.
+constexpr auto kLongestSleep = std::chrono::seconds(1);
 
 } // namespace
 
@@ -17,9 +22,12 @@ EngineWorker::EngineWorker(std::unique_ptr<AudioOutput> output, PublishedState &
                            const Settings &settings)
     : m_published(published), m_output(std::move(output))
 {
-    m_gain.setVolume(settings.volume[0], settings.volume[1]);
+    m_volume[0] = settings.volume[0];
+    m_volume[1] = settings.volume[1];
+    m_gain.setVolume(m_volume[0], m_volume[1]);
     m_gain.settle();
     m_gain.setRampMs(settings.rampMs);
+    m_output->setWakeup([this] { m_commands.wake(); });
     m_thread = std::thread([this] { run(); });
 }
 
@@ -32,17 +40,11 @@ EngineWorker::~EngineWorker()
 void EngineWorker::run()
 {
     while (!m_quit) {
-        std::optional<CommandQueue::Clock::time_point> until;
-        const bool pending = m_pendingTaken < m_pending.frames;
-        if (m_mode == Mode::Draining || (m_mode == Mode::Playing && pending))
-            until = CommandQueue::Clock::now() + kPollInterval;
-        else if (m_mode == Mode::Playing)
-            until = CommandQueue::Clock::now(); // decode on without waiting
-        if (auto next = m_commands.take(until)) {
+        if (auto next = m_commands.take(nextWake())) {
             m_handled = next->number;
             const EngineReply reply =
                 std::visit([this](const auto &command) { return handle(command); }, next->command);
-            m_commands.finish(next->number, reply);
+            m_commands.finish(*next, reply);
             continue;
         }
         if (m_mode == Mode::Playing)
@@ -50,6 +52,27 @@ void EngineWorker::run()
         else if (m_mode == Mode::Draining)
             finishIfDrained();
     }
+}
+
+std::optional<CommandQueue::Clock::time_point> EngineWorker::nextWake()
+{
+    const auto now = Clock::now();
+    if (m_mode == Mode::Playing && !m_outputFull)
+        return now; // decode on without waiting
+    if (m_mode != Mode::Playing && m_mode != Mode::Draining)
+        return std::nullopt; // until a command
+    if (!m_output->wakes())
+        return now + kPollInterval;
+    // The output wakes the worker when it wants more sound or has drained;
+    // besides that only the position needs it, when the next whole second is
+    // heard, and the end, when the last sound is.
+    const long rate = m_track.rate();
+    const int64_t heard = heardSample();
+    int64_t frames = rate - heard % rate;
+    if (m_mode == Mode::Draining)
+        frames = std::min<int64_t>(frames, std::max(1L, m_output->queuedFrames()));
+    const auto sleep = std::chrono::microseconds(frames * 1'000'000 / rate + 1000);
+    return now + std::min<Clock::duration>(sleep, kLongestSleep);
 }
 
 EngineReply EngineWorker::handle(const EngineCommands::Open &command)
@@ -72,22 +95,11 @@ EngineReply EngineWorker::handle(const EngineCommands::Play &command)
     if (!m_track.isOpen())
         return reply;
     if (m_mode == Mode::Paused) {
-        m_mode = Mode::Playing;
-    } else if (m_mode == Mode::Idle) {
-        // A device that was missing at start-up, or that went away, is
-        // looked for again here.
-        if (!m_output->isOpen())
-            m_output->open();
-        if (m_output->isOpen() && !m_output->start(m_outputRate, m_outputChannels)) {
-            m_output->close();
-            if (m_output->open() && !m_output->start(m_outputRate, m_outputChannels))
-                m_output->close();
-        }
-        m_outputStarted = m_output->isOpen();
-        if (!m_outputStarted) {
-            qCInfo(lcEngine, "play: no output device");
+        if (!resume())
             return reply;
-        }
+    } else if (m_mode == Mode::Idle) {
+        if (!startOutput())
+            return reply;
         const int64_t sample =
             std::min<int64_t>(int64_t(command.fromSec) * m_track.rate(), m_track.lengthSamples());
         m_track.seek(sample);
@@ -100,6 +112,42 @@ EngineReply EngineWorker::handle(const EngineCommands::Play &command)
     m_published.report(Vbmp3Playing, static_cast<int32_t>(heardSample() / m_track.rate()),
                        m_handled);
     return reply;
+}
+
+bool EngineWorker::startOutput()
+{
+    // A device that was missing at start-up, or that went away, is looked
+    // for again here.
+    if (!m_output->isOpen() || m_output->lost())
+        m_output->open();
+    if (m_output->isOpen() && !m_output->start(m_outputRate, m_outputChannels)) {
+        m_output->close();
+        if (m_output->open() && !m_output->start(m_outputRate, m_outputChannels))
+            m_output->close();
+    }
+    m_outputStarted = m_output->isOpen();
+    if (!m_outputStarted) {
+        qCInfo(lcEngine, "play: no output device");
+        return false;
+    }
+    applyVolume();
+    return true;
+}
+
+bool EngineWorker::resume()
+{
+    if (m_output->lost()) {
+        // The device went away during the pause (the sound server was
+        // restarted, say): resume on a new one, from the same sample.
+        qCInfo(lcEngine, "resume: the output was lost while paused; opening it again");
+        if (!startOutput()) {
+            loseOutput();
+            return false;
+        }
+        beginRun(m_runStart);
+    }
+    m_mode = Mode::Playing;
+    return true;
 }
 
 EngineReply EngineWorker::handle(const EngineCommands::Pause &)
@@ -121,7 +169,7 @@ EngineReply EngineWorker::handle(const EngineCommands::Pause &)
 EngineReply EngineWorker::handle(const EngineCommands::Restart &)
 {
     if (m_mode == Mode::Paused)
-        m_mode = Mode::Playing;
+        resume();
     return {};
 }
 
@@ -139,6 +187,7 @@ EngineReply EngineWorker::handle(const EngineCommands::Close &)
 
 EngineReply EngineWorker::handle(const EngineCommands::Seek &command)
 {
+    qCDebug(lcEngine, "seek to %d s (mode %d)", command.toSec, int(m_mode));
     if (!m_track.isOpen() || m_mode == Mode::Idle)
         return {};
     if (m_mode != Mode::Paused)
@@ -146,13 +195,30 @@ EngineReply EngineWorker::handle(const EngineCommands::Seek &command)
     beginRun(m_track.seek(int64_t(command.toSec) * m_track.rate()));
     if (m_mode == Mode::Draining)
         m_mode = Mode::Playing;
+    m_outputFull = false;
     return {};
 }
 
 EngineReply EngineWorker::handle(const EngineCommands::Volume &command)
 {
-    m_gain.setVolume(command.first, command.second);
+    m_volume[0] = command.first;
+    m_volume[1] = command.second;
+    applyVolume();
     return {};
+}
+
+void EngineWorker::applyVolume()
+{
+    // An output with a large buffer applies the volume itself, so that a move
+    // of the slider is heard at once rather than once the buffer has played;
+    // otherwise the gain scales what is written, through its ramp.
+    if (m_output->setGain(GainRamp::gainForVolume(m_volume[0]),
+                          GainRamp::gainForVolume(m_volume[1]))) {
+        m_gain.setVolume(100, 100);
+        m_gain.settle();
+    } else {
+        m_gain.setVolume(m_volume[0], m_volume[1]);
+    }
 }
 
 EngineReply EngineWorker::handle(const EngineCommands::RampLength &command)
@@ -201,6 +267,8 @@ void EngineWorker::beginRun(int64_t sample)
     m_runWritten = 0;
     m_pending = {};
     m_pendingTaken = 0;
+    m_outputFull = false;
+    m_endSent = false;
     m_drained = false;
 }
 
@@ -223,12 +291,14 @@ bool EngineWorker::followFormat(long rate, int channels)
         return true;
     // The format changed inside the file: play out what came before, then
     // follow it. Positions stay in the first format's samples, as the
-    // track's length is.
+    // track's length is. This waits for the sound queued before the change,
+    // which is rare enough not to be worth a state of its own.
+    m_output->endOfStream();
     m_output->drain();
     if (!m_output->start(rate, channels)) {
         qCInfo(lcEngine, "the output refused the track's new format, %ld Hz, %d channels", rate,
                channels);
-        m_mode = Mode::Draining;
+        enterDraining();
         return false;
     }
     m_outputRate = rate;
@@ -243,8 +313,7 @@ void EngineWorker::step()
     if (m_pendingTaken == m_pending.frames) {
         const TrackDecoder::Chunk chunk = m_track.read();
         if (chunk.end) {
-            // What was decodable has been played.
-            m_mode = Mode::Draining;
+            enterDraining();
             return;
         }
         if (chunk.frames == 0) {
@@ -258,19 +327,34 @@ void EngineWorker::step()
         m_pendingTaken = 0;
     }
     const size_t frameBytes = 2 * static_cast<size_t>(m_pending.channels);
+    const size_t offered = m_pending.frames - m_pendingTaken;
     // Asked before the write: an output that was full at the write may well
     // have drained by the time it returns.
     const bool heldNothing = m_output->queuedFrames() == 0;
     const size_t taken = m_output->play(m_pending.samples + m_pendingTaken * m_pending.channels,
-                                        (m_pending.frames - m_pendingTaken) * frameBytes) /
+                                        offered * frameBytes) /
                          frameBytes;
     m_pendingTaken += taken;
     m_runWritten += static_cast<int64_t>(taken);
-    if (taken == 0 && heldNothing) {
+    m_outputFull = taken < offered;
+    // An output that wakes the worker says when it is gone; one that does
+    // not is gone when it takes nothing while it holds nothing.
+    if (taken == 0 && (m_output->lost() || (!m_output->wakes() && heldNothing))) {
         loseOutput();
         return;
     }
     reportPosition();
+}
+
+void EngineWorker::enterDraining()
+{
+    // What was decodable has been written: let the output play all of it
+    // out now, rather than leave the end below its start threshold.
+    m_mode = Mode::Draining;
+    if (!m_endSent) {
+        m_output->endOfStream();
+        m_endSent = true;
+    }
 }
 
 void EngineWorker::loseOutput()
@@ -286,6 +370,10 @@ void EngineWorker::loseOutput()
 
 void EngineWorker::finishIfDrained()
 {
+    if (m_output->lost()) {
+        loseOutput();
+        return;
+    }
     if (m_output->queuedFrames() > 0) {
         reportPosition();
         return;

@@ -62,6 +62,11 @@ private:
     EngineReply handle(const EngineCommands::FindOutput &command);
     EngineReply handle(const EngineCommands::Quit &command);
 
+    std::optional<CommandQueue::Clock::time_point> nextWake();
+    bool startOutput();
+    bool resume();
+    void enterDraining();
+    void applyVolume();
     void stopOutput();
     void closeTrack();
     void step();
@@ -77,6 +82,7 @@ private:
     std::unique_ptr<AudioOutput> m_output;
     TrackDecoder m_track;
     GainRamp m_gain;
+    int32_t m_volume[2] = {100, 100};
 
     // The command being carried out, or the last one.
     uint64_t m_handled = 0;
@@ -93,6 +99,9 @@ private:
     // Decoded sound not yet taken by the output.
     TrackDecoder::Chunk m_pending;
     size_t m_pendingTaken = 0; // frames of m_pending already taken
+    // The output took less than it was offered: wait for it.
+    bool m_outputFull = false;
+    bool m_endSent = false; // endOfStream() given for this run
     bool m_drained = false;
 
     std::thread m_thread; // last: starts once everything above exists

@@ -1,7 +1,7 @@
 #include "platform/mp3engine.h"
 
 #include "platform/engineworker.h"
-#include "platform/out123output.h"
+#include "platform/systemoutput.h"
 
 #include <algorithm>
 
@@ -11,7 +11,7 @@
 // output; what vbmp3_getState reports is the published state
 // (publishedstate.h).
 
-Mp3Engine::Mp3Engine() : Mp3Engine([] { return std::make_unique<Out123Output>(); }) {}
+Mp3Engine::Mp3Engine() : Mp3Engine([] { return std::make_unique<SystemOutput>(); }) {}
 
 Mp3Engine::Mp3Engine(AudioOutputFactory makeOutput) : m_makeOutput(std::move(makeOutput)) {}
 
@@ -33,7 +33,11 @@ int32_t Mp3Engine::vbmp3_init()
         settings.rampMs = m_option.value[2];
         m_worker = std::make_unique<EngineWorker>(std::move(output), m_published, settings);
     }
-    return m_worker->call(EngineCommands::FindOutput{}).ok ? 1 : 0;
+    // Connecting to a sound server takes milliseconds the first window should
+    // not wait for: the worker looks while the caller goes on, and a play
+    // that comes first waits for it (and looks again when it found nothing).
+    m_worker->post(EngineCommands::FindOutput{});
+    return 1;
 }
 
 int32_t Mp3Engine::vbmp3_setVbmp3Option(const Vbmp3Option *option)

@@ -1,7 +1,7 @@
 #pragma once
 // The decoder component: MP3 decoding with libmpg123, sound through an
-// AudioOutput (by default libout123 on the sound server: PulseAudio, which
-// PipeWire also serves, then ALSA).
+// AudioOutput (by default the sound server, PulseAudio or PipeWire's pulse
+// server, through libpulse; else ALSA through libout123).
 //
 // Threads: every vbmp3_* call comes from one thread (the UI thread). A worker
 // thread, started by vbmp3_init and ended by vbmp3_free, owns the decoder
@@ -15,9 +15,9 @@
 // vbmp3_getVolume fail; vbmp3_getState reports stopped at 0; vbmp3_setVolume and
 // vbmp3_setVbmp3Option store their values for later; the rest do nothing.
 // With no track open: vbmp3_play fails, vbmp3_getState reports stopped at 0,
-// the other transport calls do nothing. A vbmp3_init that found no output
-// still starts the engine: tracks open, and vbmp3_play fails until an output
-// can be found.
+// the other transport calls do nothing. With no output to be found the
+// engine still runs: tracks open, and vbmp3_play fails until an output can
+// be found.
 #include "platform/audiooutput.h"
 #include "platform/publishedstate.h"
 #include "platform/vbmp3.h"
@@ -29,7 +29,7 @@ class EngineWorker;
 class Mp3Engine : public Vbmp3
 {
 public:
-    // Plays through libout123, drivers "pulse,alsa" tried in that order.
+    // Plays through the sound server, else ALSA (SystemOutput).
     Mp3Engine();
     // Plays through outputs made by makeOutput (called by vbmp3_init).
     explicit Mp3Engine(AudioOutputFactory makeOutput);
@@ -39,9 +39,10 @@ public:
     Mp3Engine(const Mp3Engine &) = delete;
     Mp3Engine &operator=(const Mp3Engine &) = delete;
 
-    // Starts the worker and looks for an output. Fails (0) when there is no
-    // output at all; the engine still runs then, and vbmp3_play looks again.
-    // Called again while running, it only looks for an output again.
+    // Starts the worker, which looks for an output in the background, and
+    // returns 1 without waiting for it (0 only when no output can be made at
+    // all). When none answers, vbmp3_play fails and looks again. Called again
+    // while running, it only has the worker look again.
     int32_t vbmp3_init() override;
     // The four values, as the player sets them (20, 10, 5, 0):
     //   value[0]  output device buffer, in hundredths of a second (1..100);
@@ -50,8 +51,8 @@ public:
     //   value[2]  length of a volume ramp in milliseconds (0..100);
     //   value[3]  reserved, must be 0.
     // Returns 0 and changes nothing when a value is out of range or option is
-    // null; otherwise 1. The device buffer is a hint to the output driver
-    // (ALSA follows it, PulseAudio does not) taken at the next vbmp3_init;
+    // null; otherwise 1. The device buffer is a hint for ALSA, taken at the
+    // next vbmp3_init (the sound server's stream has a buffer of its own);
     // the frames before a seek count from the next vbmp3_open; the ramp at
     // once.
     int32_t vbmp3_setVbmp3Option(const Vbmp3Option *option) override;
@@ -60,7 +61,9 @@ public:
     // the loudness). Fails (0) before vbmp3_init.
     int32_t vbmp3_getVolume(int32_t *first, int32_t *second) override;
     // Volume 0 (silent) to 100 (unchanged) per channel, clamped, on a cubic
-    // curve (50 is about -18 dB); reaches the new gain through a short ramp.
+    // curve (50 is about -18 dB). On the sound server it is the stream's
+    // volume, heard at once; on ALSA the worker scales the samples and
+    // reaches the new gain through a short ramp.
     void vbmp3_setVolume(int32_t first, int32_t second) override;
     // Closes any open track, then opens and scans fileName (file-system
     // bytes). Only regular files are opened; a pipe or a device file is

@@ -3,7 +3,6 @@
 #include "platform/enginelog.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <out123.h>
 #include <utility>
 
@@ -28,15 +27,6 @@ bool Out123Output::open()
     if (!m_handle)
         return false;
     out123_param_int(m_handle.get(), OUT123_FLAGS, OUT123_QUIET | OUT123_KEEP_PLAYING);
-    // out123's pulse driver asks the server for its default buffer (about two
-    // seconds), and each write then waits for 100 ms of room, which a pause
-    // or a seek would wait for too. The client library's own setting asks for
-    // a 100 ms buffer, so a write waits a few tens of ms; smaller costs much
-    // more CPU in the client. A value the user set is left alone. The first
-    // open() is made by vbmp3_init on the UI thread before the engine has
-    // threads of its own, so this is the only time the variable is written.
-    if (m_drivers.find("pulse") != std::string::npos && !std::getenv("PULSE_LATENCY_MSEC"))
-        ::setenv("PULSE_LATENCY_MSEC", "100", 0);
     if (m_bufferSeconds > 0)
         out123_param_float(m_handle.get(), OUT123_DEVICEBUFFER, m_bufferSeconds);
     if (out123_open(m_handle.get(), m_drivers.c_str(),

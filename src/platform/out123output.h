@@ -15,10 +15,10 @@ struct out123_struct;
 class Out123Output : public AudioOutput
 {
 public:
-    // drivers: a comma-separated list tried in order ("pulse,alsa"); device:
+    // drivers: a comma-separated list tried in order ("alsa"); device:
     // empty for the driver's default, or a file name for file drivers.
     // bufferSeconds: device buffer to ask for (drivers may ignore it).
-    explicit Out123Output(std::string drivers = "pulse,alsa", std::string device = {},
+    explicit Out123Output(std::string drivers = "alsa", std::string device = {},
                           double bufferSeconds = 0.2);
     ~Out123Output() override;
 

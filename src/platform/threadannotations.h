@@ -2,6 +2,8 @@
 // Lock rules the compiler checks. Under clang (-Wthread-safety) these macros
 // become its thread-safety attributes; elsewhere they vanish. Mutex and
 // MutexLocker are std::mutex and a scoped lock that the analysis can see.
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 
 #if defined(__clang__)
@@ -18,14 +20,31 @@
 #define ACQUIRE(...) VEXA_THREAD_ATTR(acquire_capability(__VA_ARGS__))
 #define RELEASE(...) VEXA_THREAD_ATTR(release_capability(__VA_ARGS__))
 #define RETURN_CAPABILITY(x) VEXA_THREAD_ATTR(lock_returned(x))
+#define ASSERT_CAPABILITY(x) VEXA_THREAD_ATTR(assert_capability(x))
 
-// A std::mutex the analysis knows as a capability. Waiting on it goes through
-// std::condition_variable_any, which locks and unlocks it like any lockable.
+// A std::mutex the analysis knows as a capability, with the waits of a
+// std::condition_variable on it (held before and after, released during).
 class CAPABILITY("mutex") Mutex
 {
 public:
     void lock() ACQUIRE() { m_mutex.lock(); }
     void unlock() RELEASE() { m_mutex.unlock(); }
+
+    void wait(std::condition_variable &condition) REQUIRES(this)
+    {
+        std::unique_lock<std::mutex> held(m_mutex, std::adopt_lock);
+        condition.wait(held);
+        held.release();
+    }
+    template <class Clock, class Duration>
+    std::cv_status waitUntil(std::condition_variable &condition,
+                             const std::chrono::time_point<Clock, Duration> &until) REQUIRES(this)
+    {
+        std::unique_lock<std::mutex> held(m_mutex, std::adopt_lock);
+        const std::cv_status status = condition.wait_until(held, until);
+        held.release();
+        return status;
+    }
 
 private:
     std::mutex m_mutex;

@@ -345,6 +345,13 @@ class Session:
         self.click(self.main, x, self.client_top() + BUTTON_CENTRE_Y)
 
     def seek_bar_drag(self, from_fraction, to_fraction):
+        """Drags the seek bar from one place to another, as fractions of its
+        range; from_fraction None takes the thumb where the time display says
+        it is (the thumb moves on while the test listens)."""
+        if from_fraction is None:
+            elapsed, total = (int(m) * 60 + int(s) for m, s in
+                              (t.split(":") for t in self.time_display().split("/")))
+            from_fraction = elapsed / total if total else 0.0
         _, _, w, _ = self.geometry(self.main)
         y = self.client_top() + SEEK_CENTRE_Y
         self.focus(self.main)

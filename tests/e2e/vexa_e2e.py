@@ -98,18 +98,18 @@ def scenario_seek(s, fixtures, work):
     s.wait_caption(track)
     start = s.wait_sound()
     expect(frequency(start) < 360, "start of long.mp3 at %.0f Hz" % frequency(start))
-    s.seek_bar_drag(0.0, 0.75)
+    s.seek_bar_drag(None, 0.75)
     # About 49 s in: 330 + 330 * 49 / 65 = 579 Hz; the drag lands within a
     # few pixels, so allow some seconds either way.
     late = wait_until(lambda: (lambda f: f if 530 < f < 630 else None)(
         frequency(s.wait_sound())), 10, "the pitch of three quarters into long.mp3")
-    s.seek_bar_drag(0.75, 0.0)
+    s.seek_bar_drag(None, 0.0)
     wait_until(lambda: frequency(s.wait_sound()) < 360, 10,
                "the pitch of the start of long.mp3 after seeking back from %.0f Hz" % late)
     # Seeking while paused stays silent, and play resumes at the new place.
     s.click_button(1)
     s.wait_silence()
-    s.seek_bar_drag(0.0, 0.5)
+    s.seek_bar_drag(None, 0.5)
     expect(rms(s.record(0.5)) < 0.002, "sound after seeking while paused")
     s.click_button(0)
     wait_until(lambda: 460 < frequency(s.wait_sound()) < 540, 10,

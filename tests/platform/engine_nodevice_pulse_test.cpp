@@ -1,7 +1,7 @@
-// The real output with no sound server and no sound card: vbmp3_init and
-// vbmp3_play report failure and return; when the server is there again, the
+// The real output with no sound server and no sound card: vbmp3_play
+// reports failure and returns; when the server is there again, the
 // next vbmp3_play uses it.
-#include "platform/engine_fakeoutput.h"
+#include "common/fakeoutput.h"
 #include "platform/mp3engine.h"
 
 #include <cstdlib>
@@ -32,7 +32,8 @@ TEST(EngineRealNoDevice, FailsWithoutAServerAndUsesItOnceItIsBack)
     (void)asound;
 
     Mp3Engine engine;
-    EXPECT_EQ(engine.vbmp3_init(), 0);
+    // Init does not wait for a server; play finds none.
+    EXPECT_EQ(engine.vbmp3_init(), 1);
     Vbmp3TrackInfo info;
     const std::string file = std::string(VEXA_FIXTURES_DIR) + "/cbr.mp3";
     ASSERT_EQ(engine.vbmp3_open(file.c_str(), &info), 1);

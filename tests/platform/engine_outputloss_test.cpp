@@ -2,7 +2,7 @@
 // another call is on its way to the worker: the track must still end as
 // stopped, not stay "playing" or "paused" with nothing behind it, and the
 // next vbmp3_play must fail cleanly, then work once the output is back.
-#include "platform/engine_fakeoutput.h"
+#include "common/fakeoutput.h"
 #include "platform/mp3engine.h"
 
 #include <functional>

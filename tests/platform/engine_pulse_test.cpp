@@ -2,7 +2,7 @@
 // that scripts/with-pulse.sh starts. Its monitor is recorded with parec; the
 // tone must be there while playing, and silence after a pause and after the
 // end of the track.
-#include "platform/engine_fakeoutput.h"
+#include "common/fakeoutput.h"
 #include "platform/mp3engine.h"
 
 #include <atomic>

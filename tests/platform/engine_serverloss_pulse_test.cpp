@@ -239,4 +239,59 @@ TEST(EngineServerLoss, StopsWithoutHangingAndPlaysAgainOnceAServerIsBack)
     }
 }
 
+// Paused, the server dies and comes back before the user resumes: the
+// resume plays on from where the pause began, on the new server, at the
+// first press (it used to stop and rewind instead).
+TEST(EngineServerLoss, ResumesOnANewServerAfterALossWhilePaused)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string base = dir.path().toStdString();
+    const std::string alsaConf = base + "/asound.conf";
+    std::ofstream(alsaConf).put('\n');
+    ::setenv("ALSA_CONFIG_PATH", alsaConf.c_str(), 1);
+    ::setenv("PULSE_SERVER", ("unix:" + base + "/pulse/native").c_str(), 1);
+    void *asound = dlopen("libasound.so.2", RTLD_NOW | RTLD_NODELETE);
+    (void)asound;
+
+    PulseSupervisor server(base);
+    ASSERT_EQ(server.ask("start"), "ready");
+    Watchdog dog("sound server restarted while paused");
+    Mp3Engine engine;
+    ASSERT_EQ(dog.call("vbmp3_init", 5s, [&] { return engine.vbmp3_init(); }), 1);
+    const std::string track = std::string(VEXA_FIXTURES_DIR) + "/long.mp3";
+    Vbmp3TrackInfo info;
+    ASSERT_EQ(dog.call("vbmp3_open", 5s, [&] { return engine.vbmp3_open(track.c_str(), &info); }),
+              1);
+    ASSERT_EQ(dog.call("vbmp3_play", 5s, [&] { return engine.vbmp3_play(); }), 1);
+    int32_t pos = 0;
+    while (waitForState(engine, dog, Vbmp3Playing, 1s, &pos) == Vbmp3Playing && pos < 2)
+        std::this_thread::sleep_for(50ms);
+    ASSERT_GE(pos, 2);
+    dog.call("vbmp3_pause", 1s, [&] { engine.vbmp3_pause(); });
+    int32_t pausedAt = -1;
+    ASSERT_EQ(engine.vbmp3_getState(&pausedAt), Vbmp3Paused);
+
+    ASSERT_EQ(server.ask("kill"), "gone");
+    ASSERT_EQ(server.ask("start"), "ready");
+    dog.call("vbmp3_restart", 5s, [&] { engine.vbmp3_restart(); });
+    int32_t resumedAt = -1;
+    EXPECT_EQ(waitForState(engine, dog, Vbmp3Playing, 1s, &resumedAt), Vbmp3Playing);
+    EXPECT_GE(resumedAt, pausedAt) << "the resume went back to the start";
+    const std::string rec = base + "/recorded.raw";
+    ASSERT_EQ(server.ask("record 3 " + rec), "recorded");
+    QFile f(QString::fromStdString(rec));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray pcm = f.readAll();
+    const qsizetype second = MonitorRecorder::kRate * 4;
+    ASSERT_GE(pcm.size(), second);
+    EXPECT_GT(measure(pcm.right(second)).rms, 1000) << "nothing heard after the resume";
+    EXPECT_EQ(waitForState(engine, dog, Vbmp3Playing, 1s, &resumedAt), Vbmp3Playing);
+    EXPECT_GT(resumedAt, pausedAt);
+
+    dog.call("vbmp3_stop", 1s, [&] { engine.vbmp3_stop(); });
+    dog.call("vbmp3_free", 5s, [&] { engine.vbmp3_free(); });
+    ASSERT_EQ(server.ask("kill"), "gone");
+}
+
 } // namespace

@@ -1,7 +1,7 @@
 // The decoder engine against a clocked fake output: what is heard, when, and
 // how the transport calls move it. Everything heard is compared with a
 // straight libmpg123 decode of the same file.
-#include "platform/engine_fakeoutput.h"
+#include "common/fakeoutput.h"
 #include "platform/engine_reference.h"
 #include "platform/mp3engine.h"
 
@@ -493,19 +493,24 @@ TEST(EngineOrder, CallsBeforeInitAndWithoutATrackFailQuietly)
     engine.vbmp3_free();
 }
 
-TEST(EngineNoDevice, InitAndPlayFailUntilAnOutputAppears)
+TEST(EngineNoDevice, PlayFailsUntilAnOutputAppears)
 {
     auto out = std::make_shared<FakeOutputState>();
     out->available = false;
     Mp3Engine engine([out] { return std::make_unique<FakeOutput>(out); });
-    EXPECT_EQ(engine.vbmp3_init(), 0);
+    // Init does not wait for the output: the worker looks in the background.
+    EXPECT_EQ(engine.vbmp3_init(), 1);
     Vbmp3TrackInfo info;
     ASSERT_EQ(engine.vbmp3_open(fixture("cbr.mp3").c_str(), &info), 1);
     EXPECT_EQ(info.lengthSec, 3);
     EXPECT_EQ(engine.vbmp3_play(), 0);
     EXPECT_EQ(state(engine), Vbmp3Stopped);
+    const int opens = out->with([](auto &s) { return s.opens; });
+    EXPECT_GE(opens, 2) << "init looked, and play looked again";
 
-    EXPECT_EQ(engine.vbmp3_init(), 0) << "a second init looks again";
+    EXPECT_EQ(engine.vbmp3_init(), 1);
+    EXPECT_TRUE(waitUntil([&] { return out->with([](auto &s) { return s.opens; }) > opens; }))
+        << "a second init looks again";
     out->with([](auto &s) { return s.available = true; });
     ASSERT_EQ(engine.vbmp3_play(), 1);
     EXPECT_EQ(state(engine), Vbmp3Playing);

@@ -4,7 +4,7 @@
 // for the same file; after a seek they are what a fresh libmpg123 handle
 // decodes from the same sample on. The length the engine reports is the
 // length of that sound.
-#include "platform/engine_fakeoutput.h"
+#include "common/fakeoutput.h"
 #include "platform/engine_reference.h"
 #include "platform/mp3engine.h"
 #include "platform/out123output.h"

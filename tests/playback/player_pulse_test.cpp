@@ -47,6 +47,15 @@ TEST(PlayerThroughTheSoundServer, OpenPlayHearEndStopped)
     QByteArray recorded;
     QObject::connect(&recorder, &QProcess::readyReadStandardOutput,
                      [&] { recorded += recorder.readAllStandardOutput(); });
+    // Listening before the sound starts: an idle null sink's monitor gives
+    // silence, so the first bytes mean the recording stream is connected. (A
+    // sink renders ahead by its latency, and its monitor hands that on at
+    // once, to whoever listens then.)
+    QElapsedTimer listening;
+    listening.start();
+    while (recorded.isEmpty() && listening.elapsed() < 5000)
+        recorder.waitForReadyRead(100);
+    ASSERT_FALSE(recorded.isEmpty()) << "parec gave nothing";
 
     Mp3Engine engine;
     TrackLists lists;

@@ -1,7 +1,8 @@
 #pragma once
 // A sound output for engine tests whose clock the test drives: nothing is
 // "heard" until the test advances the clock, and everything heard is kept, so
-// a test can compare it sample by sample with a straight decode.
+// a test can compare it sample by sample with a straight decode. Like
+// libout123 it does not wake the engine, which polls it.
 #include "platform/audiooutput.h"
 
 #include <chrono>
@@ -26,6 +27,7 @@ struct FakeOutputState
     long capacityFrames = 4096;
     std::deque<int16_t> queued; // interleaved samples not yet heard
     std::vector<int16_t> heard; // everything the clock has played
+    int opens = 0;              // calls of open(), successful or not
     int drops = 0;
     int pauses = 0;
     int starts = 0;
@@ -71,6 +73,7 @@ public:
     bool open() override
     {
         std::lock_guard lk(m_s->m);
+        ++m_s->opens;
         m_s->opened = m_s->available;
         return m_s->opened;
     }
