@@ -45,6 +45,10 @@ public:
     virtual size_t play(const int16_t *samples, size_t bytes) = 0;
     // Frames taken by play() but not yet heard.
     virtual long queuedFrames() = 0;
+    // Frames play() would take now without waiting; 0 when the output cannot
+    // tell. The worker gathers that much sound into one play(), so that an
+    // output written on the server's requests is written once per request.
+    virtual size_t writableFrames() { return 0; }
     // Silences the stream at once and discards whatever is queued; the next
     // play() starts it again.
     virtual void drop() = 0;

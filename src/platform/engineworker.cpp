@@ -267,6 +267,8 @@ void EngineWorker::beginRun(int64_t sample)
     m_runWritten = 0;
     m_pending = {};
     m_pendingTaken = 0;
+    m_carried = false;
+    m_endAfterBatch = false;
     m_outputFull = false;
     m_endSent = false;
     m_drained = false;
@@ -311,7 +313,11 @@ bool EngineWorker::followFormat(long rate, int channels)
 void EngineWorker::step()
 {
     if (m_pendingTaken == m_pending.frames) {
-        const TrackDecoder::Chunk chunk = m_track.read();
+        if (m_endAfterBatch) {
+            enterDraining();
+            return;
+        }
+        const TrackDecoder::Chunk chunk = nextChunk();
         if (chunk.end) {
             enterDraining();
             return;
@@ -325,6 +331,7 @@ void EngineWorker::step()
         m_gain.apply(chunk.samples, chunk.frames, chunk.channels, chunk.rate);
         m_pending = chunk;
         m_pendingTaken = 0;
+        gatherBatch();
     }
     const size_t frameBytes = 2 * static_cast<size_t>(m_pending.channels);
     const size_t offered = m_pending.frames - m_pendingTaken;
@@ -344,6 +351,51 @@ void EngineWorker::step()
         return;
     }
     reportPosition();
+}
+
+TrackDecoder::Chunk EngineWorker::nextChunk()
+{
+    if (!m_carried)
+        return m_track.read();
+    m_carried = false;
+    TrackDecoder::Chunk chunk = m_carriedChunk;
+    chunk.samples = m_carry.data();
+    return chunk;
+}
+
+void EngineWorker::gatherBatch()
+{
+    // Every play() on an output that is written on the server's requests
+    // costs the server and its client thread a wake-up: decode as much as it
+    // has asked for, and hand it over at once.
+    const size_t want = std::min(m_output->writableFrames(), size_t(m_pending.rate) / 2);
+    if (want <= m_pending.frames)
+        return;
+    const auto channels = static_cast<size_t>(m_pending.channels);
+    m_batch.assign(m_pending.samples, m_pending.samples + m_pending.frames * channels);
+    size_t frames = m_pending.frames;
+    while (frames < want) {
+        const TrackDecoder::Chunk chunk = m_track.read();
+        if (chunk.end) {
+            m_endAfterBatch = true;
+            break;
+        }
+        if (chunk.frames == 0)
+            break;
+        if (chunk.rate != m_pending.rate || chunk.channels != m_pending.channels) {
+            // Another format: it is played, and followed, after this batch.
+            m_carry.assign(chunk.samples,
+                           chunk.samples + chunk.frames * static_cast<size_t>(chunk.channels));
+            m_carriedChunk = chunk;
+            m_carried = true;
+            break;
+        }
+        m_gain.apply(chunk.samples, chunk.frames, chunk.channels, chunk.rate);
+        m_batch.insert(m_batch.end(), chunk.samples, chunk.samples + chunk.frames * channels);
+        frames += chunk.frames;
+    }
+    m_pending.samples = m_batch.data();
+    m_pending.frames = frames;
 }
 
 void EngineWorker::enterDraining()

@@ -13,6 +13,7 @@
 
 #include <memory>
 #include <thread>
+#include <vector>
 
 class EngineWorker
 {
@@ -69,6 +70,10 @@ private:
     void applyVolume();
     void stopOutput();
     void closeTrack();
+    // The next chunk: one carried over from gathering, else a fresh one.
+    TrackDecoder::Chunk nextChunk();
+    // Adds what the output has room for to m_pending, as one block.
+    void gatherBatch();
     void step();
     bool followFormat(long rate, int channels);
     void loseOutput();
@@ -99,6 +104,14 @@ private:
     // Decoded sound not yet taken by the output.
     TrackDecoder::Chunk m_pending;
     size_t m_pendingTaken = 0; // frames of m_pending already taken
+    // Chunks gathered into one play() (m_pending then points here), a chunk
+    // of another format read while gathering, and whether the decoder ended
+    // while gathering.
+    std::vector<int16_t> m_batch;
+    std::vector<int16_t> m_carry;
+    TrackDecoder::Chunk m_carriedChunk;
+    bool m_carried = false;
+    bool m_endAfterBatch = false;
     // The output took less than it was offered: wait for it.
     bool m_outputFull = false;
     bool m_endSent = false; // endOfStream() given for this run

@@ -441,6 +441,17 @@ int64_t PulseOutput::heldFrames() const
     return std::max<int64_t>(held, 0);
 }
 
+size_t PulseOutput::writableFrames()
+{
+    if (!m_loop.get())
+        return 0;
+    Locked lock(m_loop);
+    if (!streamUsable() || m_frameBytes == 0)
+        return 0;
+    const size_t room = pa_stream_writable_size(m_stream.get());
+    return room == size_t(-1) ? 0 : room / m_frameBytes;
+}
+
 long PulseOutput::queuedFrames()
 {
     if (!m_loop.get())

@@ -47,6 +47,8 @@ public:
     // Takes what the server has asked for; never waits for the server.
     size_t play(const int16_t *samples, size_t bytes) override;
     long queuedFrames() override;
+    // What the server has room for now.
+    size_t writableFrames() override;
     // Cork, then flush; blocks until the server has done both (a round trip).
     void drop() override;
     void pause() override {}

@@ -20,6 +20,7 @@ public:
     bool start(long rate, int channels) override;
     size_t play(const int16_t *samples, size_t bytes) override;
     long queuedFrames() override;
+    size_t writableFrames() override { return m_current ? m_current->writableFrames() : 0; }
     void drop() override;
     void pause() override;
     void endOfStream() override;
