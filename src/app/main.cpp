@@ -1,6 +1,7 @@
 // Vexa: the command line, the application object, Qt's own Japanese texts
 // for its standard dialogs and buttons, the decoder, the track lists, the
 // main window and the desktop part beside it.
+#include "app/desktopwiring.h"
 #include "desktop/commandline.h"
 #include "desktop/decodertap.h"
 #include "desktop/desktopsession.h"
@@ -22,32 +23,6 @@
 #include <QLocale>
 #include <QTimer>
 #include <QTranslator>
-
-namespace {
-
-DesktopWiring wire(Form1 &form, TrackLists &lists, FolderListing &listing)
-{
-    DesktopWiring w;
-    w.window = &form;
-    w.controls.Form1 = &form;
-    w.controls.Slider1 = form.Slider1;
-    w.controls.Slider2 = form.Slider2;
-    for (size_t i = 0; i < form.Command1.size(); ++i)
-        w.controls.Command1[i] = form.Command1[i];
-    w.controls.Command2 = form.Command2;
-    w.controls.Timer1 = form.Timer1;
-    w.controls.menu_nowtime = form.menu_nowtime;
-    w.quit = form.menu_end;
-    w.seekPressed = [&form] { form.Slider1_MouseDown(); };
-    w.seekReleased = [&form] { form.Slider1_MouseUp(); };
-    w.player = &form.player();
-    w.lists = &lists;
-    w.commands = &form.commands();
-    w.listing = &listing;
-    return w;
-}
-
-} // namespace
 
 int main(int argc, char **argv)
 {
@@ -104,7 +79,7 @@ int main(int argc, char **argv)
     std::unique_ptr<DesktopActions> actionsAlone;
     if (desktop) {
         session = std::make_unique<DesktopSession>(
-            wire(form, lists, listing), tap, sessionBus.get(), &DesktopSession::systemBusIfAny);
+            desktopWiring(form, lists, listing), tap, sessionBus.get(), &DesktopSession::systemBusIfAny);
         // A player already runs in this session: it takes the paths.
         if (session->start(line.paths) == DesktopSession::Start::HandedOver)
             return 0;
@@ -114,7 +89,7 @@ int main(int argc, char **argv)
         session->openLater(line.paths);
     } else if (!line.paths.isEmpty()) {
         // Without the desktop part the command line still opens its files.
-        actionsAlone = std::make_unique<DesktopActions>(wire(form, lists, listing));
+        actionsAlone = std::make_unique<DesktopActions>(desktopWiring(form, lists, listing));
         QTimer::singleShot(0, [&] { actionsAlone->openPaths(line.paths); });
     }
     return QApplication::exec();

@@ -4,6 +4,7 @@
 // PropertiesChanged values, seeks and Seeked, the volume, OpenUri's refusals,
 // dropped files, the command line's reading, and the sleep inhibitor against
 // a stand-in portal.
+#include "app/desktopwiring.h"
 #include "common/scripteddecoder.h"
 #include "common/scripteddialogs.h"
 #include "desktop/commandline.h"
@@ -167,26 +168,9 @@ private:
         p->form = std::make_unique<Form1>(p->tap, p->lists, p->dialog, p->msgBox, p->listing,
                                           p->browser, p->help);
         p->form->setEndProgram([raw = p.get()] { ++raw->ends; });
-        DesktopWiring w;
-        Form1 &form = *p->form;
-        w.window = &form;
-        w.controls.Form1 = &form;
-        w.controls.Slider1 = form.Slider1;
-        w.controls.Slider2 = form.Slider2;
-        for (size_t i = 0; i < form.Command1.size(); ++i)
-            w.controls.Command1[i] = form.Command1[i];
-        w.controls.Command2 = form.Command2;
-        w.controls.Timer1 = form.Timer1;
-        w.controls.menu_nowtime = form.menu_nowtime;
-        w.quit = form.menu_end;
-        w.seekPressed = [&form] { form.Slider1_MouseDown(); };
-        w.seekReleased = [&form] { form.Slider1_MouseUp(); };
-        w.player = &form.player();
-        w.lists = &p->lists;
-        w.commands = &form.commands();
-        w.listing = &p->listing;
         p->session = std::make_unique<DesktopSession>(
-            w, p->tap, p->bus, [] { return QDBusConnection(QStringLiteral("none")); });
+            desktopWiring(*p->form, p->lists, p->listing), p->tap, p->bus,
+            [] { return QDBusConnection(QStringLiteral("none")); });
         if (p->session->start({}) != DesktopSession::Start::Run || !p->session->ownsName())
             return nullptr;
         p->form->Form_Load();
@@ -716,16 +700,8 @@ private slots:
         second.form =
             std::make_unique<Form1>(second.tap, second.lists, second.dialog, second.msgBox,
                                     second.listing, second.browser, second.help);
-        DesktopWiring w;
-        w.window = second.form.get();
-        w.controls.Slider1 = second.form->Slider1;
-        w.controls.Slider2 = second.form->Slider2;
-        for (size_t i = 0; i < 5; ++i)
-            w.controls.Command1[i] = second.form->Command1[i];
-        w.player = &second.form->player();
-        w.lists = &second.lists;
-        w.commands = &second.form->commands();
-        DesktopSession session(w, second.tap, second.bus,
+        DesktopSession session(desktopWiring(*second.form, second.lists, second.listing),
+                               second.tap, second.bus,
                                [] { return QDBusConnection(QStringLiteral("none")); });
         // Both players share this thread, so the running one cannot answer
         // while the second start waits: this is the player that does not
