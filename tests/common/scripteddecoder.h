@@ -32,6 +32,9 @@ public:
     bool trackOpen = false;
     Vbmp3Option lastOption;
     QByteArray lastOpened;
+    // The tags an open reports, UTF-8 as the engine gives them.
+    QByteArray title;
+    QByteArray artist;
 
     int32_t vbmp3_init() override
     {
@@ -69,6 +72,8 @@ public:
             return 0x10000; // low 16 bits 0: failure
         trackOpen = true;
         info->lengthSec = lengthSec;
+        qstrncpy(info->text1, title.constData(), sizeof info->text1);
+        qstrncpy(info->text2, artist.constData(), sizeof info->text2);
         return 1;
     }
     int32_t vbmp3_play() override

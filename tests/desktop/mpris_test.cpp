@@ -5,20 +5,16 @@
 // dropped files, the command line's reading, and the sleep inhibitor against
 // a stand-in portal.
 #include "app/desktopwiring.h"
-#include "common/scripteddecoder.h"
-#include "common/scripteddialogs.h"
 #include "desktop/commandline.h"
 #include "desktop/decodertap.h"
 #include "desktop/desktopsession.h"
 #include "desktop/droptarget.h"
 #include "desktop/sleepinhibitor.h"
 #include "lists/tracklist.h"
-#include "platform/folderbrowser.h"
-#include "platform/folderlisting.h"
 #include "platform/fsname.h"
-#include "platform/helpviewer.h"
 #include "standinportal.h"
 #include "ui/form1.h"
+#include "ui/scriptedwindow.h"
 
 #include <cmath>
 #include <csignal>
@@ -47,22 +43,6 @@ const QString kService = QLatin1String(DesktopSession::kServiceName);
 const QString kPath = QLatin1String(DesktopSession::kObjectPath);
 const QString kPlayer = QStringLiteral("org.mpris.MediaPlayer2.Player");
 
-// Tags as the engine gives them: UTF-8 title and artist.
-class TaggedDecoder : public ScriptedDecoder
-{
-public:
-    QByteArray title;
-    QByteArray artist;
-    int32_t vbmp3_open(const char *fileName, Vbmp3TrackInfo *info) override
-    {
-        const int32_t r = ScriptedDecoder::vbmp3_open(fileName, info);
-        qstrncpy(info->text1, title.constData(), sizeof info->text1);
-        qstrncpy(info->text2, artist.constData(), sizeof info->text2);
-        return r;
-    }
-};
-
-// A private session bus for the whole test program.
 // A private session bus for the whole test program, started before the
 // program has any thread (ThreadSanitizer does not follow a fork from a
 // threaded process).
@@ -141,18 +121,21 @@ private:
     const PrivateBus &m_bus;
     int m_round = 0;
 
-    struct Player
+    // The main window on the decoder tap, as main() builds it, in front of
+    // the scripted decoder.
+    struct Player : ScriptedWindow
     {
-        TaggedDecoder decoder;
+        Player() : ScriptedWindow(Later{}) { build(tap); }
+        // The session and the window call the tap: they go first.
+        ~Player()
+        {
+            session.reset();
+            form.reset();
+        }
+        Player(const Player &) = delete;
+        Player &operator=(const Player &) = delete;
+
         DecoderTap tap{decoder};
-        TrackLists lists;
-        ScriptedDialog dialog;
-        RecordingMsgBox msgBox;
-        PosixFolderListing listing;
-        ScriptedBrowser browser;
-        RecordingHelpViewer help;
-        int ends = 0;
-        std::unique_ptr<Form1> form;
         std::unique_ptr<DesktopSession> session;
         QDBusConnection bus{QString()};
         QDBusConnection client{QString()};
@@ -165,21 +148,17 @@ private:
         const QString name = QStringLiteral("round%1").arg(++m_round);
         p->bus = QDBusConnection::connectToBus(m_bus.address, name + QStringLiteral("-player"));
         p->client = QDBusConnection::connectToBus(m_bus.address, name + QStringLiteral("-client"));
-        p->form = std::make_unique<Form1>(p->tap, p->lists, p->dialog, p->msgBox, p->listing,
-                                          p->browser, p->help);
-        p->form->setEndProgram([raw = p.get()] { ++raw->ends; });
         p->session = std::make_unique<DesktopSession>(
             desktopWiring(*p->form, p->lists, p->listing), p->tap, p->bus,
             [] { return QDBusConnection(QStringLiteral("none")); });
         if (p->session->start({}) != DesktopSession::Start::Run || !p->session->ownsName())
             return nullptr;
-        p->form->Form_Load();
+        p->load();
         p->client.connect(kService, kPath, QStringLiteral("org.freedesktop.DBus.Properties"),
                           QStringLiteral("PropertiesChanged"), &p->recorder,
                           SLOT(propertiesChanged(QString, QVariantMap, QStringList)));
         p->client.connect(kService, kPath, kPlayer, QStringLiteral("Seeked"), &p->recorder,
                           SLOT(seeked(qlonglong)));
-        p->decoder.calls.clear();
         return p;
     }
 
@@ -697,9 +676,6 @@ private slots:
         QVERIFY(p);
         Player second;
         second.bus = QDBusConnection::connectToBus(m_bus.address, QStringLiteral("second"));
-        second.form =
-            std::make_unique<Form1>(second.tap, second.lists, second.dialog, second.msgBox,
-                                    second.listing, second.browser, second.help);
         DesktopSession session(desktopWiring(*second.form, second.lists, second.listing),
                                second.tap, second.bus,
                                [] { return QDBusConnection(QStringLiteral("none")); });

@@ -1,6 +1,7 @@
 #pragma once
 // The main window on scripted seams (decoder, dialog, message box, chooser,
-// help) and the real folder listing; its end only counted.
+// help) and the real folder listing; its end only counted. The window may
+// also be built later, on a decoder put in front of the scripted one.
 #include "common/scripteddecoder.h"
 #include "common/scripteddialogs.h"
 #include "lists/tracklist.h"
@@ -25,12 +26,27 @@ struct ScriptedWindow
     // load: run start-up (and forget the decoder calls it made).
     explicit ScriptedWindow(bool load = true)
     {
-        form = std::make_unique<Form1>(decoder, lists, dialog, msgBox, listing, browser, help);
+        build(decoder);
+        if (load)
+            this->load();
+    }
+    // No window yet: build() makes it.
+    struct Later
+    {
+    };
+    explicit ScriptedWindow(Later) {}
+
+    // The window on front, which passes the calls on to `decoder`.
+    void build(Vbmp3 &front)
+    {
+        form = std::make_unique<Form1>(front, lists, dialog, msgBox, listing, browser, help);
         form->setEndProgram([this] { ++ends; });
-        if (load) {
-            form->Form_Load();
-            decoder.calls.clear();
-        }
+    }
+    // Start-up, and forget the decoder calls it made.
+    void load()
+    {
+        form->Form_Load();
+        decoder.calls.clear();
     }
 
     // A track loaded as queue entry 1 of a queue of one.
