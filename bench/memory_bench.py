@@ -17,34 +17,21 @@ Xvfb, xdotool and dbus-daemon, and Audacious for the peer.
 """
 
 import os
-import re
-import select
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
 import time
 
+# The X display, the session bus and the main window's layout as the
+# end-to-end tests have them.
+sys.dont_write_bytecode = True  # leave no __pycache__ in the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+from harness import button_centre  # noqa: E402
+from xsession import (Failure, end_process, private_env, start_session_bus,  # noqa: E402
+                      start_x, wait_until)
+
 PLAY_SECONDS = 20
-# Where the main window's buttons are, from the bottom of its client area.
-CLIENT_HEIGHT = 48
-BUTTON_CENTRE_Y = 24 + 10
-
-
-class Failure(Exception):
-    pass
-
-
-def wait_until(condition, timeout, what, interval=0.05):
-    end = time.monotonic() + timeout
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() > end:
-            raise Failure("timed out waiting for " + what)
-        time.sleep(interval)
 
 
 def status_kb(pid, key):
@@ -74,84 +61,15 @@ class Desktop:
             raise
 
     def _start(self):
-        # On a busy machine an X server has been seen to go before it
-        # answered: a few tries.
-        for _ in range(3):
-            number = self._start_x()
-            if number:
-                break
-        else:
-            raise Failure("Xvfb did not start")
-        home = os.path.join(self.tmp, "home")
-        self.music = os.path.join(home, "Music")
+        display = start_x(self.procs)
+        self.env = private_env(display, self.tmp)
+        self.music = os.path.join(self.env["HOME"], "Music")
         os.makedirs(self.music)
-        os.makedirs(os.path.join(self.tmp, "run"), mode=0o700)
-        env = dict(os.environ)
-        for k in ("QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "XAUTHORITY", "SESSION_MANAGER",
-                  "DBUS_SESSION_BUS_ADDRESS"):
-            env.pop(k, None)
-        env.update({
-            "DISPLAY": ":" + number,
-            "HOME": home,
-            "XDG_CONFIG_HOME": os.path.join(home, ".config"),
-            "XDG_CACHE_HOME": os.path.join(home, ".cache"),
-            "XDG_DATA_HOME": os.path.join(home, ".local", "share"),
-            "XDG_RUNTIME_DIR": os.path.join(self.tmp, "run"),
-            "LC_ALL": "C.UTF-8",
-            "QT_QPA_PLATFORM": "xcb",
-        })
-        read_fd, write_fd = os.pipe()
-        self.procs.append(subprocess.Popen(
-            ["dbus-daemon", "--session", "--nofork", "--nopidfile",
-             "--print-address=%d" % write_fd],
-            pass_fds=(write_fd,), env=env, stdout=subprocess.DEVNULL,
-            stderr=subprocess.DEVNULL))
-        os.close(write_fd)
-        ready, _, _ = select.select([read_fd], [], [], 15)
-        address = os.read(read_fd, 4096).decode().strip() if ready else ""
-        os.close(read_fd)
-        if not address:
-            raise Failure("the session bus did not start")
-        env["DBUS_SESSION_BUS_ADDRESS"] = address
-        self.env = env
-
-    def _start_x(self):
-        """Starts Xvfb; its display number once it answers, else None."""
-        read_fd, write_fd = os.pipe()
-        xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x1024x24",
-             "-nolisten", "tcp", "-noreset"],
-            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_fd)
-        ready, _, _ = select.select([read_fd], [], [], 15)
-        number = os.read(read_fd, 64).decode().strip() if ready else ""
-        os.close(read_fd)
-        env = dict(os.environ, DISPLAY=":" + number)
-
-        def answers():
-            return subprocess.run(["xdotool", "getmouselocation"], env=env,
-                                  stdout=subprocess.DEVNULL,
-                                  stderr=subprocess.DEVNULL).returncode == 0
-
-        end = time.monotonic() + 20
-        while number and xvfb.poll() is None and time.monotonic() < end:
-            if answers():
-                self.procs.append(xvfb)
-                return number
-            time.sleep(0.1)
-        xvfb.kill()
-        xvfb.wait()
-        return None
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = start_session_bus(self.procs, self.env)
 
     def close(self):
         for p in reversed(self.procs):
-            if p.poll() is None:
-                p.terminate()
-                try:
-                    p.wait(5)
-                except subprocess.TimeoutExpired:
-                    p.kill()
-                    p.wait()
+            end_process(p)
         shutil.rmtree(self.tmp, ignore_errors=True)
 
     def xdo(self, *args):
@@ -180,13 +98,7 @@ class Desktop:
         return p
 
     def stop(self, p):
-        if p.poll() is None:
-            p.send_signal(signal.SIGTERM)
-            try:
-                p.wait(5)
-            except subprocess.TimeoutExpired:
-                p.kill()
-                p.wait()
+        end_process(p)
         self.procs.remove(p)
 
     def click_button(self, p, index):
@@ -195,8 +107,7 @@ class Desktop:
         main = self.window(p.pid, os.path.join(self.music, "long.mp3"))
         code, out = self.xdo("getwindowgeometry", "--shell", main)
         height = int(dict(line.split("=", 1) for line in out.split())["HEIGHT"])
-        x = (60 + 600 * index) // 15 + 18
-        y = height - CLIENT_HEIGHT + BUTTON_CENTRE_Y
+        x, y = button_centre(index, height)
         self.xdo("windowfocus", "--sync", main)
         self.xdo("mousemove", "--window", main, x, y, "click", 1)
 

@@ -21,10 +21,10 @@ import time
 
 sys.dont_write_bytecode = True  # leave no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Failure, Session, frequency, rms, wait_until  # noqa: E402
+from harness import (OPEN_FAILED, Failure, Session, expect, frequency, rms,  # noqa: E402
+                     wait_until)
 
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-OPEN_FAILED = "ファイルを開くのに失敗しました"
 SERVICE = "org.mpris.MediaPlayer2.vexa"
 OBJECT = "/org/mpris/MediaPlayer2"
 
@@ -32,11 +32,6 @@ OBJECT = "/org/mpris/MediaPlayer2"
 # the ID3 title "Tone 440" and artist "Vexa Tests", mono.mp3 523 Hz,
 # r22050.mp3 600 Hz, r48000.mp3 700 Hz; long.mp3 glides from 330 Hz to 660 Hz
 # over 65 s and has no tags.
-
-
-def expect(condition, message):
-    if not condition:
-        raise Failure(message)
 
 
 def link(fixtures, name, path):

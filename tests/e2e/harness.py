@@ -10,12 +10,14 @@ import array
 import re
 import math
 import os
-import select
 import shutil
 import signal
 import subprocess
 import tempfile
 import time
+
+from xsession import (Failure, end_process, private_env, start_session_bus,  # noqa: F401
+                      start_x, wait_until)
 
 RATE = 44100
 CHANNELS = 2
@@ -26,22 +28,19 @@ CLIENT_HEIGHT = 48
 BUTTON_CENTRE_Y = 24 + 10  # buttons: top 360 twips, 315 high
 SEEK_CENTRE_Y = 4 + 8  # seek bar: top 60 twips, 255 high
 ATSPI_STATE_SELECTED = 23
+# The program's message when a file does not open.
+OPEN_FAILED = "ファイルを開くのに失敗しました"
 
 
-class Failure(Exception):
-    pass
+def expect(condition, message):
+    if not condition:
+        raise Failure(message)
 
 
-def wait_until(condition, timeout, what, interval=0.05):
-    """Polls condition() until it returns something true; returns that."""
-    deadline = time.monotonic() + timeout
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise Failure("timed out after %.1f s waiting for %s" % (timeout, what))
-        time.sleep(interval)
+def button_centre(index, window_height):
+    """Where Command1(0..4) (play, pause, stop, previous, next; 5 is
+    Command2) is clicked in a main window of that height: x, y in it."""
+    return (60 + 600 * index) // 15 + 18, window_height - CLIENT_HEIGHT + BUTTON_CENTRE_Y
 
 
 def rms(samples):
@@ -87,45 +86,8 @@ class Session:
         return False
 
     def _start_x(self):
-        read_fd, write_fd = os.pipe()
-        xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x1024x24",
-             "-nolisten", "tcp", "-noreset"],
-            pass_fds=(write_fd,), stdout=subprocess.DEVNULL,
-            stderr=open(os.path.join(self.tmp, "xvfb.log"), "wb"))
-        self.procs.append(xvfb)
-        os.close(write_fd)
-        text = b""
-        deadline = time.monotonic() + 15
-        while not text.endswith(b"\n"):
-            left = deadline - time.monotonic()
-            if left <= 0 or xvfb.poll() is not None:
-                os.close(read_fd)
-                raise Failure("Xvfb did not report its display")
-            ready, _, _ = select.select([read_fd], [], [], left)
-            if ready:
-                chunk = os.read(read_fd, 64)
-                if not chunk:
-                    break
-                text += chunk
-        os.close(read_fd)
-        self.display = ":" + text.decode().strip()
-
-        home = os.path.join(self.tmp, "home")
-        runtime = os.path.join(self.tmp, "run")
-        os.makedirs(home)
-        os.makedirs(runtime, mode=0o700)
-        env = dict(os.environ)
-        for k in ("QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "XAUTHORITY", "SESSION_MANAGER"):
-            env.pop(k, None)
-        env.update({
-            "DISPLAY": self.display,
-            "HOME": home,
-            "XDG_CONFIG_HOME": os.path.join(home, ".config"),
-            "XDG_RUNTIME_DIR": runtime,
-            "LC_ALL": "C.UTF-8",
-            "QT_QPA_PLATFORM": "xcb",
-        })
+        self.display = start_x(self.procs, os.path.join(self.tmp, "xvfb.log"))
+        env = private_env(self.display, self.tmp)
         # libxkbcommon-x11 hands strndup() atom names that are not
         # NUL-terminated (within the length it passes); AddressSanitizer's
         # strict string checks flag that inside Qt's X connection.
@@ -139,8 +101,6 @@ class Session:
             # thread that runs an event loop (the D-Bus thread here).
             env["QT_NO_GLIB"] = "1"
         self.env = env
-        wait_until(lambda: self._run(["xdotool", "getmouselocation"], check=False)[0] == 0,
-                   10, "the X display to answer")
 
     def _tsan_options(self, options):
         """The given options with more suppressions for libraries that are
@@ -167,19 +127,7 @@ class Session:
         """A private session bus and the accessibility bus behind it, so that
         the program's texts (message boxes, the time display, list rows) can
         be read the way a screen reader reads them."""
-        read_fd, write_fd = os.pipe()
-        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nopidfile",
-                                "--print-address=%d" % write_fd],
-                               pass_fds=(write_fd,), env=self.env,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.procs.append(bus)
-        os.close(write_fd)
-        ready, _, _ = select.select([read_fd], [], [], 15)
-        address = os.read(read_fd, 4096).decode().strip() if ready else ""
-        os.close(read_fd)
-        if not address:
-            raise Failure("the session bus did not start")
-        self.env["DBUS_SESSION_BUS_ADDRESS"] = address
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = start_session_bus(self.procs, self.env)
         self.env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
         out = self._run(["gdbus", "call", "--session", "--dest", "org.a11y.Bus",
                          "--object-path", "/org/a11y/bus",
@@ -224,13 +172,7 @@ class Session:
             self.screenshot(os.path.join(shots, "e2e-%s.png" % self.name))
         # vexa first, the display last; each is asked to end, then killed.
         for p in reversed(self.procs):
-            if p.poll() is None:
-                p.send_signal(signal.SIGTERM)
-                try:
-                    p.wait(5)
-                except subprocess.TimeoutExpired:
-                    p.kill()
-                    p.wait()
+            end_process(p)
         self.procs = []
         for pid in getattr(self, "helper_pids", []):
             if pid:
@@ -341,8 +283,8 @@ class Session:
 
     def click_button(self, index):
         """Command1(0..4) are play, pause, stop, previous, next; 5 is Command2."""
-        x = (60 + 600 * index) // 15 + 18
-        self.click(self.main, x, self.client_top() + BUTTON_CENTRE_Y)
+        _, _, _, h = self.geometry(self.main)
+        self.click(self.main, *button_centre(index, h))
 
     def seek_bar_drag(self, from_fraction, to_fraction):
         """Drags the seek bar from one place to another, as fractions of its

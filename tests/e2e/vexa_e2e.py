@@ -21,7 +21,8 @@ import time
 
 sys.dont_write_bytecode = True  # leave no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Failure, Session, frequency, rms, wait_until  # noqa: E402
+from harness import (OPEN_FAILED, Failure, Session, expect, frequency, rms,  # noqa: E402
+                     wait_until)
 
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
@@ -29,13 +30,7 @@ SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__f
 # mono.mp3 523 Hz, r22050.mp3 600 Hz, r48000.mp3 700 Hz; long.mp3 glides from
 # 330 Hz to 660 Hz over 65 s.
 
-OPEN_FAILED = "ファイルを開くのに失敗しました"
 PLAY_FAILED = "再生に失敗しました"
-
-
-def expect(condition, message):
-    if not condition:
-        raise Failure(message)
 
 
 def tree(root, layout, fixtures):

@@ -1,0 +1,136 @@
+"""A private X display (Xvfb) and a private session bus in a temporary home,
+for programs driven as a user drives them: the end-to-end tests (harness.py)
+and the memory benchmark (bench/memory_bench.py) start them the same way.
+
+Every process started here goes into the caller's list, so that the caller
+ends it (end_process) whatever happens afterwards.
+"""
+
+import os
+import select
+import signal
+import subprocess
+import time
+
+
+class Failure(Exception):
+    pass
+
+
+def wait_until(condition, timeout, what, interval=0.05):
+    """Polls condition() until it returns something true; returns that."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise Failure("timed out after %.1f s waiting for %s" % (timeout, what))
+        time.sleep(interval)
+
+
+def end_process(p):
+    """Asks p to end, then kills it if it has not within 5 s."""
+    if p.poll() is None:
+        p.send_signal(signal.SIGTERM)
+        try:
+            p.wait(5)
+        except subprocess.TimeoutExpired:
+            p.kill()
+            p.wait()
+
+
+def start_x(procs, log_path=None, tries=3):
+    """Starts Xvfb and returns its display (":N") once X clients get an
+    answer from it. On a busy machine an X server has been seen to go before
+    it answered: it is started again, up to tries times."""
+    for _ in range(tries):
+        display = _start_x_once(procs, log_path)
+        if display:
+            return display
+    raise Failure("Xvfb did not start")
+
+
+def _start_x_once(procs, log_path):
+    read_fd, write_fd = os.pipe()
+    log = open(log_path, "ab") if log_path else subprocess.DEVNULL
+    xvfb = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x1024x24",
+         "-nolisten", "tcp", "-noreset"],
+        pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=log)
+    if log_path:
+        log.close()
+    os.close(write_fd)
+    text = b""
+    deadline = time.monotonic() + 15
+    while not text.endswith(b"\n") and xvfb.poll() is None:
+        left = deadline - time.monotonic()
+        if left <= 0:
+            break
+        ready, _, _ = select.select([read_fd], [], [], left)
+        if ready:
+            chunk = os.read(read_fd, 64)
+            if not chunk:
+                break
+            text += chunk
+    os.close(read_fd)
+    number = text.decode().strip()
+    env = dict(os.environ, DISPLAY=":" + number)
+    env.pop("XAUTHORITY", None)
+
+    def answers():
+        return subprocess.run(["xdotool", "getmouselocation"], env=env,
+                              stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL).returncode == 0
+
+    end = time.monotonic() + 20
+    while number and xvfb.poll() is None and time.monotonic() < end:
+        if answers():
+            procs.append(xvfb)
+            return ":" + number
+        time.sleep(0.1)
+    xvfb.kill()
+    xvfb.wait()
+    return None
+
+
+def private_env(display, tmp):
+    """The environment of a desktop session on display whose home and
+    runtime folder are new folders in tmp (tmp/home, tmp/run), with no
+    session bus yet and Qt on X."""
+    home = os.path.join(tmp, "home")
+    runtime = os.path.join(tmp, "run")
+    os.makedirs(home)
+    os.makedirs(runtime, mode=0o700)
+    env = dict(os.environ)
+    for k in ("QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "XAUTHORITY", "SESSION_MANAGER",
+              "DBUS_SESSION_BUS_ADDRESS"):
+        env.pop(k, None)
+    env.update({
+        "DISPLAY": display,
+        "HOME": home,
+        "XDG_CONFIG_HOME": os.path.join(home, ".config"),
+        "XDG_CACHE_HOME": os.path.join(home, ".cache"),
+        "XDG_DATA_HOME": os.path.join(home, ".local", "share"),
+        "XDG_RUNTIME_DIR": runtime,
+        "LC_ALL": "C.UTF-8",
+        "QT_QPA_PLATFORM": "xcb",
+    })
+    return env
+
+
+def start_session_bus(procs, env):
+    """Starts a private session bus for env and returns its address."""
+    read_fd, write_fd = os.pipe()
+    procs.append(subprocess.Popen(
+        ["dbus-daemon", "--session", "--nofork", "--nopidfile",
+         "--print-address=%d" % write_fd],
+        pass_fds=(write_fd,), env=env, stdout=subprocess.DEVNULL,
+        stderr=subprocess.DEVNULL))
+    os.close(write_fd)
+    ready, _, _ = select.select([read_fd], [], [], 15)
+    address = os.read(read_fd, 4096).decode().strip() if ready else ""
+    os.close(read_fd)
+    if not address:
+        raise Failure("the session bus did not start")
+    return address
