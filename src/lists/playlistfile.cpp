@@ -31,24 +31,9 @@ namespace {
     }
 }
 
+// Writes bytes over the file from its start (a new file, or one rewritten
+// in place), whatever its offset.
 bool writeAll(int fd, QByteArrayView bytes)
-{
-    const char *p = bytes.data();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, size_t(left));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        p += n;
-        left -= n;
-    }
-    return true;
-}
-
-bool writeAllAt(int fd, QByteArrayView bytes)
 {
     const char *p = bytes.data();
     qsizetype left = bytes.size();
@@ -173,12 +158,12 @@ void rewriteInPlace(const QByteArray &target, QByteArrayView bytes)
         ::fallocate(fd.get(), FALLOC_FL_KEEP_SIZE, 0, off_t(bytes.size())) != 0 &&
         errno != EOPNOTSUPP && errno != ENOSYS)
         throw VbError(VbError::FileIo, "no room for the playlist file");
-    if (writeAllAt(fd.get(), bytes) && ::ftruncate(fd.get(), off_t(bytes.size())) == 0 &&
+    if (writeAll(fd.get(), bytes) && ::ftruncate(fd.get(), off_t(bytes.size())) == 0 &&
         ::fsync(fd.get()) == 0 && fd.close())
         return;
     if (fd.get() >= 0) {
         // Best effort: the old bytes had their room before.
-        if (writeAllAt(fd.get(), *old) && ::ftruncate(fd.get(), off_t(old->size())) == 0) {
+        if (writeAll(fd.get(), *old) && ::ftruncate(fd.get(), off_t(old->size())) == 0) {
         }
         ::fsync(fd.get());
     }
