@@ -170,14 +170,7 @@ void Mp3Engine::vbmp3_close()
 
 void Mp3Engine::vbmp3_free()
 {
-    m_startSec = 0;
-    m_trackOpen = false;
-    m_lengthSec = 0;
-    if (!m_worker)
-        return;
-    {
-        MutexLocker lock(m_published.mutex());
-        m_published.show(Vbmp3Stopped, 0, m_worker->post(EngineCommands::Close{}));
-    }
+    // Closes as vbmp3_close does, then ends the worker once it has.
+    Mp3Engine::vbmp3_close();
     m_worker.reset();
 }
