@@ -137,6 +137,20 @@ int32_t waitForState(Mp3Engine &engine, Watchdog &dog, int32_t want,
     return s;
 }
 
+// The engine talks to the server this test starts in dir only, and finds
+// no ALSA device to fall back on while it is gone.
+void useOnlyTheServerIn(const std::string &dir)
+{
+    const std::string alsaConf = dir + "/asound.conf";
+    std::ofstream(alsaConf).put('\n');
+    ::setenv("ALSA_CONFIG_PATH", alsaConf.c_str(), 1);
+    ::setenv("PULSE_SERVER", ("unix:" + dir + "/pulse/native").c_str(), 1);
+    // libout123 unloads its ALSA module after a failed open, and with it
+    // libasound, whose configuration cache would then look leaked.
+    void *asound = dlopen("libasound.so.2", RTLD_NOW | RTLD_NODELETE);
+    (void)asound;
+}
+
 struct Loss
 {
     const char *name;
@@ -151,16 +165,7 @@ TEST(EngineServerLoss, StopsWithoutHangingAndPlaysAgainOnceAServerIsBack)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const std::string base = dir.path().toStdString();
-    // The engine talks to this test's server only, and finds no ALSA device
-    // to fall back on while it is gone.
-    const std::string alsaConf = base + "/asound.conf";
-    std::ofstream(alsaConf).put('\n');
-    ::setenv("ALSA_CONFIG_PATH", alsaConf.c_str(), 1);
-    ::setenv("PULSE_SERVER", ("unix:" + base + "/pulse/native").c_str(), 1);
-    // libout123 unloads its ALSA module after a failed open, and with it
-    // libasound, whose configuration cache would then look leaked.
-    void *asound = dlopen("libasound.so.2", RTLD_NOW | RTLD_NODELETE);
-    (void)asound;
+    useOnlyTheServerIn(base);
 
     PulseSupervisor server(base);
     const std::string track = std::string(VEXA_FIXTURES_DIR) + "/long.mp3";
@@ -247,12 +252,7 @@ TEST(EngineServerLoss, ResumesOnANewServerAfterALossWhilePaused)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const std::string base = dir.path().toStdString();
-    const std::string alsaConf = base + "/asound.conf";
-    std::ofstream(alsaConf).put('\n');
-    ::setenv("ALSA_CONFIG_PATH", alsaConf.c_str(), 1);
-    ::setenv("PULSE_SERVER", ("unix:" + base + "/pulse/native").c_str(), 1);
-    void *asound = dlopen("libasound.so.2", RTLD_NOW | RTLD_NODELETE);
-    (void)asound;
+    useOnlyTheServerIn(base);
 
     PulseSupervisor server(base);
     ASSERT_EQ(server.ask("start"), "ready");
