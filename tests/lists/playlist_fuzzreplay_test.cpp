@@ -4,17 +4,15 @@
 // split of the bytes, reading a file agrees with decoding its bytes, saving
 // what was read gives the same entries back, and the same bytes taken as
 // text or as file names are saved and read back naming the same files.
+#include "common/savedinputs.h"
 #include "fuzz/playlistinput.h"
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <string>
 #include <vector>
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -26,14 +24,7 @@ std::string run(const QByteArray &bytes)
 
 TEST(PlaylistFuzzReplay, SavedInputsPass)
 {
-    const fs::path dir = fs::path(VEXA_SOURCE_DIR) / "tests/data/fuzz-regressions/playlist";
-    std::vector<fs::path> files;
-    if (fs::is_directory(dir))
-        for (const auto &e : fs::directory_iterator(dir))
-            if (e.is_regular_file())
-                files.push_back(e.path());
-    std::sort(files.begin(), files.end());
-    for (const auto &f : files) {
+    for (const auto &f : savedFuzzInputs("playlist")) {
         std::ifstream in(f, std::ios::binary);
         const std::string bytes{std::istreambuf_iterator<char>(in), {}};
         EXPECT_EQ(run(QByteArray::fromStdString(bytes)), "") << f.filename();

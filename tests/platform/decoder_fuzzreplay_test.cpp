@@ -4,6 +4,7 @@
 // decode to the end, seek, decode again), then the whole engine through an
 // output that never waits (open, play to the end, seek, play again, always
 // one of the three states).
+#include "common/savedinputs.h"
 #include "fuzz/decoderinput.h"
 
 #include <algorithm>
@@ -39,21 +40,9 @@ std::string run(const std::vector<uint8_t> &bytes)
     return fault;
 }
 
-std::vector<fs::path> filesIn(const fs::path &dir)
-{
-    std::vector<fs::path> files;
-    if (fs::is_directory(dir))
-        for (const auto &e : fs::directory_iterator(dir))
-            if (e.is_regular_file())
-                files.push_back(e.path());
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
 TEST(DecoderFuzzReplay, SavedInputsPass)
 {
-    const auto files = filesIn(fs::path(VEXA_SOURCE_DIR) / "tests/data/fuzz-regressions/decoder");
-    for (const auto &f : files)
+    for (const auto &f : savedFuzzInputs("decoder"))
         EXPECT_EQ(run(bytesOf(f)), "") << f.filename();
 }
 
