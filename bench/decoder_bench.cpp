@@ -11,6 +11,7 @@
 //    vbmp3_getState call time;
 //  - peak memory while playing, beside mpg123's.
 // Needs sox, lame, mpg123 and the server of scripts/with-pulse.sh.
+#include "benchtiming.h"
 #include "platform/mp3engine.h"
 #include "platform/out123output.h"
 
@@ -41,29 +42,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
-
-double msSince(Clock::time_point t0)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
-double medianMs(int runs, const std::function<void()> &work)
-{
-    work();
-    std::vector<double> ms;
-    for (int i = 0; i < runs; ++i) {
-        const auto t0 = Clock::now();
-        work();
-        ms.push_back(msSince(t0));
-    }
-    return median(ms);
-}
 
 void row(const char *what, double ours, const char *peerName, double peer, const char *unit)
 {

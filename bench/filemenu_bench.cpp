@@ -6,6 +6,7 @@
 // full queue), how soon the busy cursor comes up and how long the command
 // takes.
 // Figures are medians of several runs after one warm-up run.
+#include "benchtiming.h"
 #include "lists/busyindicator.h"
 #include "lists/playerhooks.h"
 #include "lists/tracklist.h"
@@ -31,29 +32,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-double msSince(Clock::time_point t0)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-double medianMs(int runs, const std::function<void()> &work)
-{
-    work(); // warm-up: page cache, converters
-    std::vector<double> ms;
-    for (int i = 0; i < runs; ++i) {
-        const auto t0 = Clock::now();
-        work();
-        ms.push_back(msSince(t0));
-    }
-    return median(ms);
-}
 
 class NoDialog : public CommonDialog
 {
@@ -120,19 +98,6 @@ int makeTree(const QString &root, int folders, int filesPerFolder, int mp3Every)
         }
     }
     return files;
-}
-
-size_t runCommand(const std::string &command)
-{
-    FILE *pipe = ::popen(command.c_str(), "r");
-    if (!pipe)
-        return 0;
-    char buf[65536];
-    size_t total = 0;
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;)
-        total += n;
-    ::pclose(pipe);
-    return total;
 }
 
 struct Run

@@ -5,6 +5,7 @@
 //  - reading and writing a 9998-entry CP932 playlist, beside
 //    `iconv -f CP932 -t UTF-8` of the same file.
 // Each figure is the median of several runs after one warm-up run.
+#include "benchtiming.h"
 #include "lists/folderscan.h"
 #include "lists/playlistfile.h"
 #include "lists/tracklist.h"
@@ -26,35 +27,6 @@
 #include <vector>
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double medianMs(int runs, const std::function<void()> &work)
-{
-    work(); // warm-up: caches, page cache, converters
-    std::vector<double> ms;
-    for (int i = 0; i < runs; ++i) {
-        const auto t0 = Clock::now();
-        work();
-        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-    }
-    std::sort(ms.begin(), ms.end());
-    return ms[ms.size() / 2];
-}
-
-// Runs a shell command and reads all its output, as a caller of it would.
-size_t runCommand(const std::string &command)
-{
-    FILE *pipe = ::popen(command.c_str(), "r");
-    if (!pipe)
-        return 0;
-    char buf[65536];
-    size_t total = 0;
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;)
-        total += n;
-    ::pclose(pipe);
-    return total;
-}
 
 std::string quoted(const QString &path)
 {

@@ -3,6 +3,7 @@
 // filling and showing a bare QTreeWidget with the same 9999 texts. Runs on
 // the offscreen platform unless QT_QPA_PLATFORM says otherwise. Each figure
 // is the median of several runs after one warm-up run.
+#include "benchtiming.h"
 #include "lists/playerhooks.h"
 #include "lists/tracklist.h"
 #include "ui/form3.h"
@@ -17,21 +18,6 @@
 #include <vector>
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double medianMs(int runs, const std::function<void()> &work)
-{
-    work();
-    std::vector<double> ms;
-    for (int i = 0; i < runs; ++i) {
-        const auto t0 = Clock::now();
-        work();
-        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-    }
-    std::sort(ms.begin(), ms.end());
-    return ms[ms.size() / 2];
-}
 
 class IdlePlayer : public PlayerHooks
 {
