@@ -4,13 +4,8 @@
 // entry's tone and not another's. Needs the server that scripts/with-pulse.sh
 // starts.
 #include "common/monitorrecording.h"
-#include "common/scripteddialogs.h"
-#include "lists/tracklist.h"
-#include "platform/folderbrowser.h"
-#include "platform/folderlisting.h"
-#include "platform/helpviewer.h"
 #include "platform/mp3engine.h"
-#include "ui/form1.h"
+#include "ui/scriptedwindow.h"
 
 #include <QApplication>
 #include <QDir>
@@ -55,15 +50,13 @@ void Form1OpenFolderPulseTest::openFolderPlaysItsFirstEntry()
     }
 
     Mp3Engine engine;
-    TrackLists lists;
-    ScriptedDialog dialog;
-    RecordingMsgBox msgBox;
-    PosixFolderListing listing;
-    ScriptedBrowser browser;
-    RecordingHelpViewer help;
-    Form1 form(engine, lists, dialog, msgBox, listing, browser, help);
-    form.setEndProgram([] {});
-    form.Form_Load();
+    ScriptedWindow window{ScriptedWindow::Later{}};
+    window.build(engine);
+    window.load();
+    Form1 &form = *window.form;
+    const TrackLists &lists = window.lists;
+    const RecordingMsgBox &msgBox = window.msgBox;
+    ScriptedBrowser &browser = window.browser;
     QVERIFY2(msgBox.texts.isEmpty(), qPrintable(msgBox.texts.join(u'|')));
 
     browser.answer = dir.path();

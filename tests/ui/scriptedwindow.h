@@ -1,7 +1,8 @@
 #pragma once
 // The main window on scripted seams (decoder, dialog, message box, chooser,
 // help) and the real folder listing; its end only counted. The window may
-// also be built later, on a decoder put in front of the scripted one.
+// also be built later on another decoder: one put in front of the scripted
+// one, or the real engine.
 #include "common/scripteddecoder.h"
 #include "common/scripteddialogs.h"
 #include "lists/tracklist.h"
@@ -36,10 +37,10 @@ struct ScriptedWindow
     };
     explicit ScriptedWindow(Later) {}
 
-    // The window on front, which passes the calls on to `decoder`.
-    void build(Vbmp3 &front)
+    // The window on that decoder, which must outlive it.
+    void build(Vbmp3 &decoderSeen)
     {
-        form = std::make_unique<Form1>(front, lists, dialog, msgBox, listing, browser, help);
+        form = std::make_unique<Form1>(decoderSeen, lists, dialog, msgBox, listing, browser, help);
         form->setEndProgram([this] { ++ends; });
     }
     // Start-up, and forget the decoder calls it made.
