@@ -21,8 +21,18 @@ set(VEXA_ICON_FILES "")
 foreach(size ${VEXA_ICON_SIZES})
   list(APPEND VEXA_ICON_FILES ${VEXA_ICON_DIR}/${size}x${size}/apps/vexa.png)
 endforeach()
+# In a sanitizer build the drawing tool is instrumented too: it runs with the
+# suppressions the tests use, so that a build needs nothing in its environment.
+set(VEXA_ICON_ENV QT_QPA_PLATFORM=offscreen)
+if(VEXA_TSAN)
+  list(APPEND VEXA_ICON_ENV
+       TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/sanitizers/tsan.supp:halt_on_error=1)
+elseif(VEXA_ASAN)
+  list(APPEND VEXA_ICON_ENV
+       LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/sanitizers/lsan.supp:print_suppressions=0)
+endif()
 add_custom_command(OUTPUT ${VEXA_ICON_FILES}
-    COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen $<TARGET_FILE:vexaicons>
+    COMMAND ${CMAKE_COMMAND} -E env ${VEXA_ICON_ENV} $<TARGET_FILE:vexaicons>
             ${VEXA_ICON_DIR}
     DEPENDS vexaicons
     COMMENT "Drawing the icon theme's pictures" VERBATIM)
