@@ -8,6 +8,7 @@
 #include "lists/tracklist.h"
 #include "platform/folderlisting.h"
 #include "platform/helpviewer.h"
+#include "platform/moduleoutput.h"
 #include "platform/mp3engine.h"
 #include "platform/qtcommondialog.h"
 #include "platform/qtfolderbrowser.h"
@@ -19,6 +20,7 @@
 #include <memory>
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTimer>
@@ -64,7 +66,12 @@ int main(int argc, char **argv)
                           QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(&qtTranslator);
 
-    Mp3Engine engine;
+    // The sound output comes from the module beside the program (found as the
+    // help file is, links resolved), loaded by the worker once the window is up.
+    const std::string soundModule =
+        QFile::encodeName(QCoreApplication::applicationDirPath() + QStringLiteral("/vexa-sound.so"))
+            .toStdString();
+    Mp3Engine engine([soundModule] { return std::make_unique<ModuleOutput>(soundModule); });
     DecoderTap tap(engine);
     Vbmp3 &decoder = desktop ? static_cast<Vbmp3 &>(tap) : engine;
     TrackLists lists;

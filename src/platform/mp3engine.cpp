@@ -1,7 +1,6 @@
 #include "platform/mp3engine.h"
 
 #include "platform/engineworker.h"
-#include "platform/systemoutput.h"
 
 #include <algorithm>
 
@@ -10,8 +9,6 @@
 // track decoder (trackdecoder.h) through the gain (gainramp.h) into the
 // output; what vbmp3_getState reports is the published state
 // (publishedstate.h).
-
-Mp3Engine::Mp3Engine() : Mp3Engine([] { return std::make_unique<SystemOutput>(); }) {}
 
 Mp3Engine::Mp3Engine(AudioOutputFactory makeOutput) : m_makeOutput(std::move(makeOutput)) {}
 

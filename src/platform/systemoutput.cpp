@@ -1,5 +1,12 @@
 #include "platform/systemoutput.h"
 
+#include "platform/mp3engine.h"
+
+// Here rather than beside the rest of the engine: a program that hands the
+// engine outputs of its own (the player loads them from a module) then links
+// neither this output nor libpulse and libout123.
+Mp3Engine::Mp3Engine() : Mp3Engine([] { return std::make_unique<SystemOutput>(); }) {}
+
 SystemOutput::SystemOutput() : m_alsa("alsa") {}
 
 bool SystemOutput::open()

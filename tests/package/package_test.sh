@@ -43,8 +43,8 @@ names() { field "$1" | tr ',|' '\n\n' | sed -E 's/\(.*\)//; s/^ +//; s/ +$//' | 
 depends=$(names Depends)
 recommends=$(names Recommends)
 has() { grep -qx -- "$2" <<<"$1"; }
-for p in libmpg123-0 libout123-0 libqt6core6 libqt6gui6 libqt6widgets6 libqt6dbus6 libc6 libstdc++6 \
-         mpg123; do
+for p in libmpg123-0 libout123-0 libpulse0 libqt6core6 libqt6gui6 libqt6widgets6 libqt6dbus6 libc6 \
+         libstdc++6 mpg123; do
   has "$depends" "$p" || fail "Depends lacks $p: $(field Depends)"
 done
 # The libraries come with the lowest versions that have the symbols used.
@@ -60,6 +60,7 @@ dpkg-deb -c "$deb" >"$tmp/contents"
 expected_files=(
   "-rwxr-xr-x ./usr/lib/vexa/vexa"
   "-rw-r--r-- ./usr/lib/vexa/Vexa.hlp"
+  "-rw-r--r-- ./usr/lib/vexa/vexa-sound.so"
   "lrwxrwxrwx ./usr/bin/vexa -> ../lib/vexa/vexa"
   "-rw-r--r-- ./usr/share/applications/vexa.desktop"
   "-rw-r--r-- ./usr/share/man/man1/vexa.1.gz"
@@ -86,25 +87,31 @@ fi
 root=$tmp/extract
 dpkg-deb -x "$deb" "$root"
 program=$root/usr/lib/vexa/vexa
+sound=$root/usr/lib/vexa/vexa-sound.so
 cmp -s "$src/data/Vexa.hlp" "$root/usr/lib/vexa/Vexa.hlp" || fail "Vexa.hlp differs from data/Vexa.hlp"
 cmp -s "$src/data/copyright" "$root/usr/share/doc/vexa/copyright" || fail "copyright differs from data/copyright"
-readelf -S "$program" | grep -qE '\.(symtab|debug_info)' && fail "the program is not stripped"
-readelf -d "$program" | grep -qE 'R(UN)?PATH' && fail "the program keeps a run path"
-# Every library the program needs, as the loader finds it here, comes from a
-# package that Depends names (what dpkg-shlibdeps is there to get right).
-while read -r soname path; do
-  owner=""
-  for candidate in "$path" "$(readlink -f "$path")" "${path#/usr}" "/usr$path"; do
-    owner=$(dpkg-query -S "$candidate" 2>/dev/null | head -n1 | cut -d: -f1) && [[ -n $owner ]] && break
-  done
-  if [[ -z $owner ]]; then
-    fail "no package holds $soname ($path)"
-  elif ! has "$depends" "$owner"; then
-    fail "the program links $soname from $owner, which Depends does not name"
-  fi
-done < <(readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | while read -r so; do
-  ldd "$program" | awk -v so="$so" '$1 == so && $3 ~ /^\// { print so, $3 }'
-done)
+for elf in "$program" "$sound"; do
+  readelf -S "$elf" | grep -qE '\.(symtab|debug_info)' && fail "$(basename "$elf") is not stripped"
+  readelf -d "$elf" | grep -qE 'R(UN)?PATH' && fail "$(basename "$elf") keeps a run path"
+done
+# Every library the program and its sound module need, as the loader finds
+# it here, comes from a package that Depends names (what dpkg-shlibdeps is
+# there to get right).
+for elf in "$program" "$sound"; do
+  while read -r soname path; do
+    owner=""
+    for candidate in "$path" "$(readlink -f "$path")" "${path#/usr}" "/usr$path"; do
+      owner=$(dpkg-query -S "$candidate" 2>/dev/null | head -n1 | cut -d: -f1) && [[ -n $owner ]] && break
+    done
+    if [[ -z $owner ]]; then
+      fail "no package holds $soname ($path)"
+    elif ! has "$depends" "$owner"; then
+      fail "$(basename "$elf") links $soname from $owner, which Depends does not name"
+    fi
+  done < <(readelf -d "$elf" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | while read -r so; do
+    ldd "$elf" | awk -v so="$so" '$1 == so && $3 ~ /^\// { print so, $3 }'
+  done)
+done
 # The changelog's newest entry is this version.
 top=$(gzip -dc "$root/usr/share/doc/vexa/changelog.gz" | head -n1)
 [[ $top =~ ^vexa\ \(([^\)]+)\) ]] && [[ ${BASH_REMATCH[1]} == "$version" ]] ||

@@ -1,0 +1,60 @@
+#pragma once
+// The system output (the sound server, else ALSA: SystemOutput) taken from a
+// loadable module at the first open(), on the worker thread. The program
+// itself then does not link libpulse and libout123: the loader maps libpulse
+// and the libraries behind it (libsndfile and its codecs, a dozen in all)
+// only once sound is wanted, not before the first window. Until the module
+// is there, what the worker hands over (the wake-up, the buffer hint, the
+// gain) is kept and given to the real output when it is made. A module that
+// cannot be loaded is an output that cannot be opened: open() fails, and is
+// tried again at the next open().
+#include "platform/audiooutput.h"
+
+#include <optional>
+#include <string>
+#include <utility>
+
+class ModuleOutput : public AudioOutput
+{
+public:
+    // The name of the function the module exports: it returns a new output
+    // that the caller owns (extern "C" AudioOutput *vexa_make_system_output()).
+    static constexpr const char *kMakerName = "vexa_make_system_output";
+
+    // path: the module's file; never unloaded once loaded.
+    explicit ModuleOutput(std::string path);
+    ~ModuleOutput() override;
+
+    void setWakeup(std::function<void()> wake) override;
+    bool wakes() const override { return m_real && m_real->wakes(); }
+    void setBufferHint(double seconds) override;
+    bool open() override;
+    bool isOpen() const override { return m_real && m_real->isOpen(); }
+    bool start(long rate, int channels) override { return m_real && m_real->start(rate, channels); }
+    size_t play(const int16_t *samples, size_t bytes) override
+    {
+        return m_real ? m_real->play(samples, bytes) : 0;
+    }
+    long queuedFrames() override { return m_real ? m_real->queuedFrames() : 0; }
+    size_t writableFrames() override { return m_real ? m_real->writableFrames() : 0; }
+    void drop() override;
+    void pause() override;
+    void endOfStream() override;
+    void drain() override;
+    bool setGain(double first, double second) override;
+    void stop() override;
+    void close() override;
+    bool lost() override { return m_real && m_real->lost(); }
+
+    // The module's output, once open() has loaded it; for tests.
+    AudioOutput *loaded() const { return m_real.get(); }
+
+private:
+    bool load();
+
+    std::string m_path;
+    std::unique_ptr<AudioOutput> m_real;
+    std::function<void()> m_wake;
+    std::optional<double> m_bufferHint;
+    std::optional<std::pair<double, double>> m_gain;
+};
