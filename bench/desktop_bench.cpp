@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <fstream>
 #include <optional>
@@ -20,7 +19,8 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
-#include <xcb/xcb.h>
+
+#include "mapwatcher.h"
 
 namespace {
 
@@ -116,64 +116,6 @@ double peakMb(pid_t pid)
             return std::strtol(line.c_str() + 6, nullptr, 10) / 1024.0;
     return -1;
 }
-
-// Map notifications of top-level windows, through libxcb loaded at run time.
-class MapWatcher
-{
-public:
-    bool open(const std::string &display)
-    {
-        void *lib = dlopen("libxcb.so.1", RTLD_NOW);
-        if (!lib)
-            return false;
-        auto *connect =
-            reinterpret_cast<xcb_connection_t *(*)(const char *, int *)>(dlsym(lib, "xcb_connect"));
-        auto *setup = reinterpret_cast<const xcb_setup_t *(*)(xcb_connection_t *)>(
-            dlsym(lib, "xcb_get_setup"));
-        auto *roots = reinterpret_cast<xcb_screen_iterator_t (*)(const xcb_setup_t *)>(
-            dlsym(lib, "xcb_setup_roots_iterator"));
-        auto *change = reinterpret_cast<xcb_void_cookie_t (*)(xcb_connection_t *, xcb_window_t,
-                                                              uint32_t, const void *)>(
-            dlsym(lib, "xcb_change_window_attributes"));
-        auto *flush = reinterpret_cast<int (*)(xcb_connection_t *)>(dlsym(lib, "xcb_flush"));
-        m_poll = reinterpret_cast<xcb_generic_event_t *(*)(xcb_connection_t *)>(
-            dlsym(lib, "xcb_poll_for_event"));
-        if (!connect || !setup || !roots || !change || !flush || !m_poll)
-            return false;
-        m_conn = connect(display.c_str(), nullptr);
-        if (!m_conn)
-            return false;
-        const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-        change(m_conn, roots(setup(m_conn)).data->root, XCB_CW_EVENT_MASK, &mask);
-        flush(m_conn);
-        return true;
-    }
-    void drain()
-    {
-        while (xcb_generic_event_t *e = m_poll(m_conn))
-            std::free(e);
-    }
-    bool waitForMap(std::chrono::milliseconds timeout)
-    {
-        const auto end = Clock::now() + timeout;
-        while (Clock::now() < end) {
-            while (xcb_generic_event_t *e = m_poll(m_conn)) {
-                const bool mapped =
-                    (e->response_type & 0x7f) == XCB_MAP_NOTIFY &&
-                    !reinterpret_cast<xcb_map_notify_event_t *>(e)->override_redirect;
-                std::free(e);
-                if (mapped)
-                    return true;
-            }
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-        return false;
-    }
-
-private:
-    xcb_connection_t *m_conn = nullptr;
-    xcb_generic_event_t *(*m_poll)(xcb_connection_t *) = nullptr;
-};
 
 double startupMs(MapWatcher &x, const std::string &vexa, bool desktop)
 {

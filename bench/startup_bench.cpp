@@ -4,7 +4,7 @@
 // server), under a private Xvfb:
 //  - start-up: from fork to the first top-level window mapped on the X
 //    server, the real vexa executable beside bench/barewindow (Qt 6 and the
-//    same menu bar, nothing else: the floor) and Audacious; median of 11
+//    same menu bar, nothing else: the floor) and Audacious; median of 31
 //    after a warm-up run each, the three taking turns;
 //  - CPU while playing: each program started with the file on its command
 //    line; from the moment its stream appears on the sink, its CPU time (all
@@ -21,7 +21,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <fstream>
 #include <map>
@@ -33,12 +32,16 @@
 #include <unistd.h>
 #include <utility>
 #include <vector>
-#include <xcb/xcb.h>
+
+#include "mapwatcher.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int kPlaySeconds = 20;
+// Starts of each program: on a busy machine single starts spread over tens of
+// milliseconds, and the median of 11 moved by several.
+constexpr int kStarts = 31;
 
 // ---- parent: processes, the X server, the sound server, /proc ----
 
@@ -146,72 +149,6 @@ bool hasStream(pid_t pid)
            std::string::npos;
 }
 
-// The X server's map events, read through libxcb loaded at run time.
-class MapWatcher
-{
-public:
-    bool open(const std::string &display)
-    {
-        m_lib = dlopen("libxcb.so.1", RTLD_NOW);
-        if (!m_lib)
-            return false;
-        auto sym = [this](const char *n) { return dlsym(m_lib, n); };
-        connect_ = reinterpret_cast<decltype(connect_)>(sym("xcb_connect"));
-        error_ = reinterpret_cast<decltype(error_)>(sym("xcb_connection_has_error"));
-        setup_ = reinterpret_cast<decltype(setup_)>(sym("xcb_get_setup"));
-        roots_ = reinterpret_cast<decltype(roots_)>(sym("xcb_setup_roots_iterator"));
-        change_ = reinterpret_cast<decltype(change_)>(sym("xcb_change_window_attributes"));
-        flush_ = reinterpret_cast<decltype(flush_)>(sym("xcb_flush"));
-        poll_ = reinterpret_cast<decltype(poll_)>(sym("xcb_poll_for_event"));
-        if (!connect_ || !error_ || !setup_ || !roots_ || !change_ || !flush_ || !poll_)
-            return false;
-        m_conn = connect_(display.c_str(), nullptr);
-        if (!m_conn || error_(m_conn))
-            return false;
-        const xcb_screen_t *screen = roots_(setup_(m_conn)).data;
-        const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-        change_(m_conn, screen->root, XCB_CW_EVENT_MASK, &mask);
-        flush_(m_conn);
-        return true;
-    }
-
-    void drain()
-    {
-        while (xcb_generic_event_t *e = poll_(m_conn))
-            std::free(e);
-    }
-
-    // Waits for a top-level, non-override-redirect window to be mapped.
-    bool waitForMap(std::chrono::milliseconds timeout)
-    {
-        const auto end = Clock::now() + timeout;
-        while (Clock::now() < end) {
-            while (xcb_generic_event_t *e = poll_(m_conn)) {
-                const bool mapped =
-                    (e->response_type & 0x7f) == XCB_MAP_NOTIFY &&
-                    !reinterpret_cast<xcb_map_notify_event_t *>(e)->override_redirect;
-                std::free(e);
-                if (mapped)
-                    return true;
-            }
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-        return false;
-    }
-
-private:
-    void *m_lib = nullptr;
-    xcb_connection_t *m_conn = nullptr;
-    xcb_connection_t *(*connect_)(const char *, int *) = nullptr;
-    int (*error_)(xcb_connection_t *) = nullptr;
-    const xcb_setup_t *(*setup_)(xcb_connection_t *) = nullptr;
-    xcb_screen_iterator_t (*roots_)(const xcb_setup_t *) = nullptr;
-    xcb_void_cookie_t (*change_)(xcb_connection_t *, xcb_window_t, uint32_t,
-                                 const void *) = nullptr;
-    int (*flush_)(xcb_connection_t *) = nullptr;
-    xcb_generic_event_t *(*poll_)(xcb_connection_t *) = nullptr;
-};
-
 double startupMs(MapWatcher &x, const std::vector<std::string> &args)
 {
     x.drain();
@@ -232,7 +169,7 @@ std::vector<double> medianStartups(MapWatcher &x, const std::vector<std::vector<
     std::vector<bool> shows(progs.size());
     for (size_t p = 0; p < progs.size(); ++p) // warm-up, and a check that it shows at all
         shows[p] = startupMs(x, progs[p]) >= 0;
-    for (int i = 0; i < 11; ++i)
+    for (int i = 0; i < kStarts; ++i)
         for (size_t p = 0; p < progs.size(); ++p)
             if (shows[p])
                 if (const double v = startupMs(x, progs[p]); v >= 0)
@@ -433,7 +370,7 @@ int main(int, char **argv)
     const double vexaStart = starts[0];
     const double bareStart = starts[1];
     const double audStart = haveAudacious ? starts[2] : -1;
-    std::printf("start-up to first window (median of 11)\n");
+    std::printf("start-up to first window (median of %d)\n", kStarts);
     std::printf("  vexa       %s\n", fmt(vexaStart, "ms").c_str());
     std::printf("  bare Qt 6  %s\n", fmt(bareStart, "ms").c_str());
     std::printf("  audacious  %s\n", haveAudacious ? fmt(audStart, "ms").c_str() : "not installed");
