@@ -1,6 +1,6 @@
 # The installed tree, relocatable under any prefix:
 #   PREFIX/lib/vexa/vexa, PREFIX/lib/vexa/Vexa.hlp   the program and its help file
-#   PREFIX/lib/vexa/vexa-sound.so                    its sound output (libpulse,
+#   PREFIX/lib/vexa/modules/vexa-sound.so            its sound output (libpulse,
 #                                                    libout123), loaded once sound
 #                                                    is wanted
 #   PREFIX/bin/vexa -> ../lib/vexa/vexa              relative link on the PATH
@@ -8,8 +8,8 @@
 #   PREFIX/share/icons/hicolor/NxN/apps/vexa.png     icon at the menu sizes
 #   PREFIX/share/man/man1/vexa.1.gz                  manual page
 #   PREFIX/share/doc/vexa/copyright, changelog.gz    copyright and release notes
-# The program finds Vexa.hlp and vexa-sound.so in its own folder; Qt reports that folder with
-# links resolved, so starting it through bin/vexa still finds the help file.
+# The program finds Vexa.hlp and modules/ in its own folder; Qt reports that
+# folder with links resolved, so starting it through bin/vexa still finds them.
 set(VEXA_PROGRAM_DIR lib/vexa)
 # Folders as Debian wants them (and as a user expects), whatever the umask.
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
@@ -44,7 +44,7 @@ add_custom_target(vexa_icons ALL DEPENDS ${VEXA_ICON_FILES})
 install(TARGETS vexa RUNTIME DESTINATION ${VEXA_PROGRAM_DIR})
 install(FILES ${PROJECT_SOURCE_DIR}/data/Vexa.hlp DESTINATION ${VEXA_PROGRAM_DIR})
 # A module, not a library others link: no executable bit.
-install(TARGETS vexa_sound LIBRARY DESTINATION ${VEXA_PROGRAM_DIR}
+install(TARGETS vexa_sound LIBRARY DESTINATION ${VEXA_PROGRAM_DIR}/modules
         PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 install(CODE [[
   set(bindir "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/bin")

@@ -20,6 +20,7 @@
 #include <memory>
 #include <QApplication>
 #include <QDir>
+#include <QFontDatabase>
 #include <QFile>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -61,16 +62,23 @@ int main(int argc, char **argv)
     if (desktop)
         sessionBus = std::async(std::launch::async, &DesktopSession::sessionBusIfAny);
 
+    // The first text measured (the menu bar's) would wait while fontconfig
+    // reads its configuration and Qt lists every font (13 ms on the machine
+    // the benchmarks ran on). The list is shared by all threads (QFontDatabase
+    // is thread-safe), so another thread makes it while the window is built.
+    const std::future<void> fontList =
+        std::async(std::launch::async, [] { (void)QFontDatabase::families(); });
     QTranslator qtTranslator;
     if (qtTranslator.load(QLocale(QLocale::Japanese), QStringLiteral("qtbase"), QStringLiteral("_"),
                           QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(&qtTranslator);
 
-    // The sound output comes from the module beside the program (found as the
-    // help file is, links resolved), loaded by the worker once the window is up.
-    const std::string soundModule =
-        QFile::encodeName(QCoreApplication::applicationDirPath() + QStringLiteral("/vexa-sound.so"))
-            .toStdString();
+    // The sound output comes from the module in the program's folder (found
+    // as the help file is, links resolved), loaded by the worker once the
+    // window is up.
+    const std::string soundModule = QFile::encodeName(QCoreApplication::applicationDirPath() +
+                                                      QStringLiteral("/modules/vexa-sound.so"))
+                                        .toStdString();
     Mp3Engine engine([soundModule] { return std::make_unique<ModuleOutput>(soundModule); });
     DecoderTap tap(engine);
     Vbmp3 &decoder = desktop ? static_cast<Vbmp3 &>(tap) : engine;

@@ -1,6 +1,7 @@
 // A module in the form the player loads its sound output from, whose output
 // only records what it is given (fakeoutputmodule.h).
 #include "common/fakeoutputmodule.h"
+
 #include "platform/audiooutput.h"
 
 namespace {

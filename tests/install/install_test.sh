@@ -22,7 +22,7 @@ fi
 # The program, its help file and the link.
 [[ -x $prefix/lib/vexa/vexa && ! -L $prefix/lib/vexa/vexa ]] || fail "lib/vexa/vexa is not an executable file"
 cmp -s "$src/data/Vexa.hlp" "$prefix/lib/vexa/Vexa.hlp" || fail "lib/vexa/Vexa.hlp differs from data/Vexa.hlp"
-[[ -f $prefix/lib/vexa/vexa-sound.so ]] || fail "lib/vexa/vexa-sound.so (the sound output) is missing"
+[[ -f $prefix/lib/vexa/modules/vexa-sound.so ]] || fail "lib/vexa/modules/vexa-sound.so (the sound output) is missing"
 if [[ -L $prefix/bin/vexa ]]; then
   target=$(readlink "$prefix/bin/vexa")
   [[ $target == ../lib/vexa/vexa ]] || fail "bin/vexa points to '$target', not to ../lib/vexa/vexa"

@@ -60,7 +60,7 @@ dpkg-deb -c "$deb" >"$tmp/contents"
 expected_files=(
   "-rwxr-xr-x ./usr/lib/vexa/vexa"
   "-rw-r--r-- ./usr/lib/vexa/Vexa.hlp"
-  "-rw-r--r-- ./usr/lib/vexa/vexa-sound.so"
+  "-rw-r--r-- ./usr/lib/vexa/modules/vexa-sound.so"
   "lrwxrwxrwx ./usr/bin/vexa -> ../lib/vexa/vexa"
   "-rw-r--r-- ./usr/share/applications/vexa.desktop"
   "-rw-r--r-- ./usr/share/man/man1/vexa.1.gz"
@@ -87,7 +87,7 @@ fi
 root=$tmp/extract
 dpkg-deb -x "$deb" "$root"
 program=$root/usr/lib/vexa/vexa
-sound=$root/usr/lib/vexa/vexa-sound.so
+sound=$root/usr/lib/vexa/modules/vexa-sound.so
 cmp -s "$src/data/Vexa.hlp" "$root/usr/lib/vexa/Vexa.hlp" || fail "Vexa.hlp differs from data/Vexa.hlp"
 cmp -s "$src/data/copyright" "$root/usr/share/doc/vexa/copyright" || fail "copyright differs from data/copyright"
 for elf in "$program" "$sound"; do

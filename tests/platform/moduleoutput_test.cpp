@@ -16,8 +16,8 @@ FakeModuleRecord &fakeRecord()
 {
     void *module = dlopen(VEXA_FAKE_OUTPUT_MODULE, RTLD_NOW | RTLD_LOCAL);
     EXPECT_NE(module, nullptr) << dlerror();
-    auto record = reinterpret_cast<FakeModuleRecordFunction>(
-        dlsym(module, "vexa_fake_module_record"));
+    auto record =
+        reinterpret_cast<FakeModuleRecordFunction>(dlsym(module, "vexa_fake_module_record"));
     EXPECT_NE(record, nullptr);
     return *record();
 }
@@ -67,8 +67,8 @@ TEST(ModuleOutputTest, HandsOverWhatCameBeforeTheModuleAndForwardsAfter)
 TEST(ModuleOutputTest, WithoutAUsableModuleNothingOpens)
 {
     const std::string notAModule = std::string(VEXA_FIXTURES_DIR) + "/long.mp3";
-    for (const std::string &path : {std::string("/nonexistent/vexa-sound.so"), notAModule,
-                                    std::string("libm.so.6")}) {
+    for (const std::string &path :
+         {std::string("/nonexistent/vexa-sound.so"), notAModule, std::string("libm.so.6")}) {
         SCOPED_TRACE(path);
         ModuleOutput out(path);
         out.setWakeup([] {});
