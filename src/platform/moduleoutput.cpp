@@ -64,39 +64,3 @@ bool ModuleOutput::open()
 {
     return (m_real || load()) && m_real->open();
 }
-
-void ModuleOutput::drop()
-{
-    if (m_real)
-        m_real->drop();
-}
-
-void ModuleOutput::pause()
-{
-    if (m_real)
-        m_real->pause();
-}
-
-void ModuleOutput::endOfStream()
-{
-    if (m_real)
-        m_real->endOfStream();
-}
-
-void ModuleOutput::drain()
-{
-    if (m_real)
-        m_real->drain();
-}
-
-void ModuleOutput::stop()
-{
-    if (m_real)
-        m_real->stop();
-}
-
-void ModuleOutput::close()
-{
-    if (m_real)
-        m_real->close();
-}

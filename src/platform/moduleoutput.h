@@ -8,13 +8,13 @@
 // gain) is kept and given to the real output when it is made. A module that
 // cannot be loaded is an output that cannot be opened: open() fails, and is
 // tried again at the next open().
-#include "platform/audiooutput.h"
+#include "platform/forwardingoutput.h"
 
 #include <optional>
 #include <string>
 #include <utility>
 
-class ModuleOutput : public AudioOutput
+class ModuleOutput : public ForwardingOutput
 {
 public:
     // The name of the function the module exports: it returns a new output
@@ -29,25 +29,13 @@ public:
     bool wakes() const override { return m_real && m_real->wakes(); }
     void setBufferHint(double seconds) override;
     bool open() override;
-    bool isOpen() const override { return m_real && m_real->isOpen(); }
-    bool start(long rate, int channels) override { return m_real && m_real->start(rate, channels); }
-    size_t play(const int16_t *samples, size_t bytes) override
-    {
-        return m_real ? m_real->play(samples, bytes) : 0;
-    }
-    long queuedFrames() override { return m_real ? m_real->queuedFrames() : 0; }
-    size_t writableFrames() override { return m_real ? m_real->writableFrames() : 0; }
-    void drop() override;
-    void pause() override;
-    void endOfStream() override;
-    void drain() override;
     bool setGain(double first, double second) override;
-    void stop() override;
-    void close() override;
-    bool lost() override { return m_real && m_real->lost(); }
 
     // The module's output, once open() has loaded it; for tests.
     AudioOutput *loaded() const { return m_real.get(); }
+
+protected:
+    AudioOutput *target() const override { return m_real.get(); }
 
 private:
     bool load();

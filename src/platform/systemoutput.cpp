@@ -19,45 +19,6 @@ bool SystemOutput::open()
     return m_current != nullptr;
 }
 
-bool SystemOutput::start(long rate, int channels)
-{
-    return m_current && m_current->start(rate, channels);
-}
-
-size_t SystemOutput::play(const int16_t *samples, size_t bytes)
-{
-    return m_current ? m_current->play(samples, bytes) : 0;
-}
-
-long SystemOutput::queuedFrames()
-{
-    return m_current ? m_current->queuedFrames() : 0;
-}
-
-void SystemOutput::drop()
-{
-    if (m_current)
-        m_current->drop();
-}
-
-void SystemOutput::pause()
-{
-    if (m_current)
-        m_current->pause();
-}
-
-void SystemOutput::endOfStream()
-{
-    if (m_current)
-        m_current->endOfStream();
-}
-
-void SystemOutput::drain()
-{
-    if (m_current)
-        m_current->drain();
-}
-
 bool SystemOutput::setGain(double first, double second)
 {
     // Kept by the sound server's output for its next stream either way.
@@ -65,20 +26,8 @@ bool SystemOutput::setGain(double first, double second)
     return m_current == &m_pulse && pulse;
 }
 
-void SystemOutput::stop()
-{
-    if (m_current)
-        m_current->stop();
-}
-
 void SystemOutput::close()
 {
-    if (m_current)
-        m_current->close();
+    ForwardingOutput::close();
     m_current = nullptr;
-}
-
-bool SystemOutput::lost()
-{
-    return m_current && m_current->lost();
 }
