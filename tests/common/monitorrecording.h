@@ -3,15 +3,14 @@
 // source, and measuring it: for the tests that hear the real decoder. The
 // server is the one scripts/with-pulse.sh starts; VEXA_PULSE_SINK names its
 // sink. The recording is 16-bit stereo at 44.1 kHz.
+#include "common/childprocess.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <QByteArray>
-#include <QObject>
-#include <QProcess>
 #include <QString>
-#include <QStringList>
 
 // The null sink of the private server, or empty text when there is none.
 inline QString pulseSink()
@@ -70,26 +69,21 @@ public:
 
     bool start(const QString &sink)
     {
-        QObject::connect(&m_process, &QProcess::readyReadStandardOutput,
-                         [this] { m_recorded += m_process.readAllStandardOutput(); });
-        m_process.start(QStringLiteral("parec"),
-                        {QStringLiteral("--device=%1.monitor").arg(sink),
-                         QStringLiteral("--format=s16le"), QStringLiteral("--rate=%1").arg(kRate),
-                         QStringLiteral("--channels=2"), QStringLiteral("--raw"),
-                         QStringLiteral("--latency-msec=50")});
-        return m_process.waitForStarted(5000);
+        return m_process.start("parec", {"--device=" + sink.toStdString() + ".monitor",
+                                         "--format=s16le", "--rate=" + std::to_string(kRate),
+                                         "--channels=2", "--raw", "--latency-msec=50"});
     }
+
+    // How much has been recorded so far: anything means parec is connected.
+    qsizetype bytes() { return m_process.output().size(); }
 
     // Ends the recording and returns all of it.
     QByteArray stop()
     {
         m_process.terminate();
-        m_process.waitForFinished(3000);
-        m_recorded += m_process.readAllStandardOutput();
-        return m_recorded;
+        return m_process.output();
     }
 
 private:
-    QProcess m_process;
-    QByteArray m_recorded;
+    ChildProcess m_process;
 };

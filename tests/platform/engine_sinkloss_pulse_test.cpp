@@ -291,7 +291,7 @@ INSTANTIATE_TEST_SUITE_P(Losses, EngineSinkLoss,
                                            Case{"stream killed", Loss::StreamKilled}),
                          [](const auto &param) {
                              return param.param.loss == Loss::SinkUnloaded ? "SinkUnloaded"
-                                                                          : "StreamKilled";
+                                                                           : "StreamKilled";
                          });
 
 } // namespace

@@ -64,7 +64,7 @@ std::string difference(const std::vector<int16_t> &got, const std::vector<int16_
 }
 
 // Runs a program to its end; its exit status, or -1. (posix_spawn rather
-// than QProcess, whose own thread ThreadSanitizer cannot follow.)
+// than QProcess: see common/childprocess.h.)
 int run(std::vector<std::string> args)
 {
     std::vector<char *> argv;

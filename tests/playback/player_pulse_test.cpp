@@ -9,6 +9,7 @@
 #include "platform/mp3engine.h"
 #include "playback/player.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -17,11 +18,11 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
-#include <QProcess>
 #include <QPushButton>
 #include <QSlider>
 #include <QTimer>
 #include <QWidget>
+#include <thread>
 
 namespace {
 
@@ -37,25 +38,17 @@ TEST(PlayerThroughTheSoundServer, OpenPlayHearEndStopped)
 
     // Started before the decoder starts its threads: a sanitizer build cannot
     // fork a multi-threaded process.
-    QProcess recorder;
-    recorder.start(QStringLiteral("parec"),
-                   {QStringLiteral("--device=%1.monitor").arg(QLatin1String(sink)),
-                    QStringLiteral("--format=s16le"), QStringLiteral("--rate=44100"),
-                    QStringLiteral("--channels=2"), QStringLiteral("--raw"),
-                    QStringLiteral("--latency-msec=50")});
-    ASSERT_TRUE(recorder.waitForStarted(5000));
-    QByteArray recorded;
-    QObject::connect(&recorder, &QProcess::readyReadStandardOutput,
-                     [&] { recorded += recorder.readAllStandardOutput(); });
+    MonitorRecorder recorder;
+    ASSERT_TRUE(recorder.start(QLatin1String(sink)));
     // Listening before the sound starts: an idle null sink's monitor gives
     // silence, so the first bytes mean the recording stream is connected. (A
     // sink renders ahead by its latency, and its monitor hands that on at
     // once, to whoever listens then.)
     QElapsedTimer listening;
     listening.start();
-    while (recorded.isEmpty() && listening.elapsed() < 5000)
-        recorder.waitForReadyRead(100);
-    ASSERT_FALSE(recorded.isEmpty()) << "parec gave nothing";
+    while (recorder.bytes() == 0 && listening.elapsed() < 5000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_GT(recorder.bytes(), 0) << "parec gave nothing";
 
     Mp3Engine engine;
     TrackLists lists;
@@ -100,9 +93,7 @@ TEST(PlayerThroughTheSoundServer, OpenPlayHearEndStopped)
     EXPECT_TRUE(w.nowtime.text().endsWith(QStringLiteral("/00:03")))
         << w.nowtime.text().toStdString();
 
-    recorder.terminate();
-    recorder.waitForFinished(3000);
-    recorded += recorder.readAllStandardOutput();
+    const QByteArray recorded = recorder.stop();
     // The tone peaks at -6 dBFS (16384) at the decoder's start-up volume; an
     // RMS near the tone's over the whole recording means most of it sounded.
     const Loudness l = measure(recorded);

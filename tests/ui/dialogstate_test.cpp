@@ -3,6 +3,7 @@
 // save a playlist, open it) under a private HOME and XDG folders leave those
 // folders as they were, and the second run's dialogs start exactly as the
 // first run's did. Each run is a fresh process: this program started again.
+#include "common/childprocess.h"
 #include "common/scripteddecoder.h"
 #include "common/scripteddialogs.h"
 #include "lists/tracklist.h"
@@ -15,13 +16,13 @@
 #include "ui/realdialogswindow.h"
 #include "ui/windows_fixtures.h"
 
+#include <chrono>
 #include <cstdio>
 #include <QDialogButtonBox>
 #include <QDirIterator>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLineEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTemporaryDir>
@@ -154,21 +155,17 @@ void DialogStateTest::twoRunsWriteNothingAndStartAlike()
 
     QStringList outputs;
     for (const char *run : {"1", "2"}) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QLatin1String(kRunEnv), root);
-        env.insert(QStringLiteral("HOME"), root + QStringLiteral("/home"));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/config"));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), root + QStringLiteral("/data"));
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), root + QStringLiteral("/cache"));
-        env.insert(QStringLiteral("XDG_STATE_HOME"), root + QStringLiteral("/state"));
-        QProcess p;
-        p.setProcessEnvironment(env);
-        p.start(QCoreApplication::applicationFilePath(), {QLatin1String(run)});
-        QVERIFY(p.waitForFinished(60000));
-        QCOMPARE(p.exitCode(), 0);
-        outputs << QString::fromUtf8(p.readAllStandardOutput());
+        const std::string base = root.toStdString();
+        ChildProcess p;
+        QVERIFY(
+            p.start(QCoreApplication::applicationFilePath().toStdString(), {run},
+                    {std::string(kRunEnv) + "=" + base, "HOME=" + base + "/home",
+                     "XDG_CONFIG_HOME=" + base + "/config", "XDG_DATA_HOME=" + base + "/data",
+                     "XDG_CACHE_HOME=" + base + "/cache", "XDG_STATE_HOME=" + base + "/state"}));
+        QCOMPARE(p.waitForExit(std::chrono::seconds(60)), 0);
+        outputs << QString::fromUtf8(p.output());
         QVERIFY2(outputs.last().endsWith(QStringLiteral("queue 1, playlist file saved")),
-                 qPrintable(outputs.last() + QString::fromUtf8(p.readAllStandardError())));
+                 qPrintable(outputs.last()));
         const QStringList after =
             treeOf(root + QStringLiteral("/home")) + treeOf(root + QStringLiteral("/config")) +
             treeOf(root + QStringLiteral("/data")) + treeOf(root + QStringLiteral("/cache")) +

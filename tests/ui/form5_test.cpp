@@ -1,13 +1,14 @@
+#include "common/childprocess.h"
 #include "platform/twips.h"
 #include "ui/abouticons.h"
 #include "ui/form5.h"
 #include "ui/pixelblocks.h"
 
+#include <chrono>
 #include <cstdio>
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
-#include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
@@ -108,19 +109,15 @@ void Form5Test::renamedExecutableShowsItsName()
     QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), copy));
     QVERIFY(QFile::setPermissions(copy, QFile::ReadOwner | QFile::ExeOwner));
 
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QString::fromLatin1(kPrintVersionEnv), QStringLiteral("1"));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    child.setProcessEnvironment(env);
-    child.start(copy, {});
-    QVERIFY(child.waitForFinished(60000));
-    QCOMPARE(child.exitCode(), 0);
-    QCOMPARE(QString::fromUtf8(child.readAllStandardOutput()), QStringLiteral("%1  %2.%3.%4")
-                                                                   .arg(shownName)
-                                                                   .arg(VEXA_VERSION_MAJOR)
-                                                                   .arg(VEXA_VERSION_MINOR)
-                                                                   .arg(VEXA_VERSION_PATCH));
+    ChildProcess child;
+    QVERIFY(child.start(copy.toStdString(), {},
+                        {std::string(kPrintVersionEnv) + "=1", "QT_QPA_PLATFORM=offscreen"}));
+    QCOMPARE(child.waitForExit(std::chrono::seconds(60)), 0);
+    QCOMPARE(QString::fromUtf8(child.output()), QStringLiteral("%1  %2.%3.%4")
+                                                    .arg(shownName)
+                                                    .arg(VEXA_VERSION_MAJOR)
+                                                    .arg(VEXA_VERSION_MINOR)
+                                                    .arg(VEXA_VERSION_PATCH));
 }
 
 void Form5Test::layout()
