@@ -24,6 +24,11 @@ std::optional<CommandQueue::Posted> CommandQueue::take(std::optional<Clock::time
 {
     MutexLocker lock(m_mutex);
     while (m_queue.empty() && !m_woken) {
+        // A time already past only looks: a timed wait would still sleep in
+        // the kernel until its timer fires (the thread's timer slack, 50 us by
+        // default), once for every chunk decoded while playing.
+        if (until && Clock::now() >= *until)
+            break;
         if (!until) {
             m_mutex.wait(m_posted);
         } else if (m_mutex.waitUntil(m_posted, *until) == std::cv_status::timeout) {

@@ -34,7 +34,8 @@ public:
     EngineReply call(EngineCommand command) EXCLUDES(m_mutex);
 
     // Worker. The next command; waits for one until `until` (forever when
-    // none is given). Empty when the time ran out or wake() was called.
+    // none is given; not at all when it has passed). Empty when the time ran
+    // out or wake() was called.
     std::optional<Posted> take(std::optional<Clock::time_point> until) EXCLUDES(m_mutex);
     // Worker. The command has been carried out; a caller waiting in call()
     // gets the reply.
