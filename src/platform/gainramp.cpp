@@ -3,6 +3,21 @@
 #include <algorithm>
 #include <cmath>
 
+namespace {
+
+// A sample times a gain, rounded half away from zero exactly as std::lround
+// rounds it, but without a call into libm for every sample. Truncation and
+// the remainder are exact for anything an int16_t times a gain of 0..1 gives.
+inline int16_t scaled(int16_t sample, double gain)
+{
+    const double x = sample * gain;
+    const auto whole = static_cast<int32_t>(x);
+    const double rest = x - whole;
+    return static_cast<int16_t>(whole + int32_t(rest >= 0.5) - int32_t(rest <= -0.5));
+}
+
+} // namespace
+
 double GainRamp::gainForVolume(int32_t volume)
 {
     const double x = std::clamp(volume, 0, 100) / 100.0;
@@ -39,7 +54,7 @@ void GainRamp::apply(int16_t *samples, size_t frames, int channels, long rate)
         }
         for (int channel = 0; channel < channels; ++channel) {
             int16_t &sample = samples[frame * channels + channel];
-            sample = static_cast<int16_t>(std::lround(sample * m_gain[channel]));
+            sample = scaled(sample, m_gain[channel]);
         }
     }
     // The rest at a steady gain. Gains lie between 0 and 1, so a scaled
@@ -48,11 +63,11 @@ void GainRamp::apply(int16_t *samples, size_t frames, int channels, long rate)
     int16_t *const end = samples + frames * channels;
     if (channels == 1) {
         for (const double g = m_gain[0]; s != end; ++s)
-            *s = static_cast<int16_t>(std::lround(*s * g));
+            *s = scaled(*s, g);
     } else {
         for (const double g0 = m_gain[0], g1 = m_gain[1]; s != end; s += 2) {
-            s[0] = static_cast<int16_t>(std::lround(s[0] * g0));
-            s[1] = static_cast<int16_t>(std::lround(s[1] * g1));
+            s[0] = scaled(s[0], g0);
+            s[1] = scaled(s[1], g1);
         }
     }
 }
