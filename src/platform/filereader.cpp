@@ -53,13 +53,22 @@ off_t FileReader::seek(void *handle, off_t offset, int whence)
 ssize_t FileReader::readSome(char *dest, size_t bytes)
 {
     // Most requests are a few bytes that the window holds (one byte at a
-    // time while the decoder looks for the next frame).
+    // time while the decoder looks for the next frame), so this path is kept
+    // apart from the one that reads the file: it needs nothing of it.
     const off_t inWindow = m_position - m_bufferStart;
-    if (inWindow >= 0 && off_t(bytes) <= off_t(m_fill) - inWindow) {
+    if (inWindow < 0 || off_t(bytes) > off_t(m_fill) - inWindow)
+        return readThroughWindow(dest, bytes);
+    // A call to memcpy costs more than one byte.
+    if (bytes == 1)
+        *dest = m_buffer[size_t(inWindow)];
+    else
         std::memcpy(dest, m_buffer.get() + inWindow, bytes);
-        m_position += off_t(bytes);
-        return ssize_t(bytes);
-    }
+    m_position += off_t(bytes);
+    return ssize_t(bytes);
+}
+
+ssize_t FileReader::readThroughWindow(char *dest, size_t bytes)
+{
     size_t done = 0;
     while (done < bytes) {
         const off_t inBuffer = m_position - m_bufferStart;

@@ -37,6 +37,9 @@ public:
 private:
     FileReader(UniqueFd fd, off_t size);
     ssize_t readSome(char *dest, size_t bytes);
+    // What readSome() cannot take from the window alone: the rest of the
+    // window, then the file from m_position on.
+    ssize_t readThroughWindow(char *dest, size_t bytes);
     off_t seekTo(off_t offset, int whence);
     // Reads the window that holds m_position: the bytes read, 0 at the end
     // (the window stays as it was), -1 on an error.
