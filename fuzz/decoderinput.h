@@ -119,8 +119,11 @@ inline std::string playToEnd(Mp3Engine &engine, int32_t lengthSec, const char *p
 // Memory errors are left to the sanitizers.
 inline std::string decodeMp3Bytes(const uint8_t *data, size_t size)
 {
-    MemFile file(data, size);
-    if (!file.ok())
+    // One memory file for every input, its bytes replaced each time: making
+    // and dropping a file per input cost a few percent of a fuzz run, and
+    // nothing the decoder sees differs.
+    static MemFile file;
+    if (!file.assign(data, size))
         return {}; // no memory file: nothing to test, not a fault of the decoder
 
     TrackDecoder track;
