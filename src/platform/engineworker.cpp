@@ -15,6 +15,12 @@ using Clock = CommandQueue::Clock;
 constexpr auto kPollInterval = std::chrono::milliseconds(5);
 // The longest the worker sleeps while playing an output that wakes it.
 constexpr auto kLongestSleep = std::chrono::seconds(1);
+// How long after the next whole second should have been heard the worker
+// wakes to report it. The sound server's idea of what has been heard moves in
+// steps (a PipeWire quantum is some 20 ms): waking just after the second
+// often finds it not yet heard, and costs a second wake-up a few ms later.
+// The progress tick reads the position every 100 ms, so this is not seen.
+constexpr int64_t kPositionLateUs = 50'000;
 
 } // namespace
 
@@ -68,11 +74,11 @@ std::optional<CommandQueue::Clock::time_point> EngineWorker::nextWake()
     // heard, and the end, when the last sound is.
     const long rate = m_track.rate();
     const int64_t heard = heardSample();
-    int64_t frames = rate - heard % rate;
+    int64_t sleepUs = (rate - heard % rate) * 1'000'000 / rate + kPositionLateUs;
     if (m_mode == Mode::Draining)
-        frames = std::min<int64_t>(frames, std::max(1L, m_output->queuedFrames()));
-    const auto sleep = std::chrono::microseconds(frames * 1'000'000 / rate + 1000);
-    return now + std::min<Clock::duration>(sleep, kLongestSleep);
+        sleepUs = std::min<int64_t>(
+            sleepUs, std::max(1L, m_output->queuedFrames()) * 1'000'000 / rate + 1000);
+    return now + std::min<Clock::duration>(std::chrono::microseconds(sleepUs), kLongestSleep);
 }
 
 EngineReply EngineWorker::handle(const EngineCommands::Open &command)

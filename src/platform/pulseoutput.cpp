@@ -16,21 +16,36 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The server holds this much sound for the stream; the client is asked for
-// a quarter of it at a time, which sets how often it wakes (the cost). A
-// pause does not wait for it: the stream is corked and flushed. PulseAudio
-// asks its sink for a latency of half the buffer (the buffer less twice the
-// request), and PulseAudio 16's null sink, on which the tests listen, stops
-// pacing a stream whose sink latency is much above 150 ms: it takes sound
-// faster than it plays and underruns as monitor streams come and go (seen
-// with buffers of 0.4 s and more). So PulseAudio gets 0.3 s, PipeWire's pulse
-// server, which has no such trouble, 1.5 s.
+// The server holds this much sound for the stream and asks for more once
+// the request's worth has played; each request costs a wake-up or two of
+// libpulse's thread (the request, and the server taking the sound). A pause
+// does not wait for the buffer: the stream is corked and flushed.
+//
+// PulseAudio asks its sink for a latency of the buffer less twice the
+// request, and its sink takes sound in blocks of that latency, so a request
+// comes every block unless the request is larger than a block. PulseAudio
+// 16's null sink, on which the tests listen, miscounts a stream whose sink
+// latency is 300 ms or more (sound just written after a flush is reported as
+// heard; 150 ms is fine), so the latency stays at 150 ms and the request is
+// one and a half blocks: 0.6 s buffered, a request every other block (about
+// 3 a second). PipeWire's pulse server has no such trouble: 1.5 s, a quarter
+// of it at a time.
 constexpr pa_usec_t kPipeWireBufferUs = 1'500'000;
-constexpr pa_usec_t kPulseAudioBufferUs = 300'000;
+constexpr pa_usec_t kPipeWireRequestUs = kPipeWireBufferUs / 4;
+constexpr pa_usec_t kPulseAudioSinkLatencyUs = 150'000;
+constexpr pa_usec_t kPulseAudioRequestUs = 225'000;
+constexpr pa_usec_t kPulseAudioBufferUs = kPulseAudioSinkLatencyUs + 2 * kPulseAudioRequestUs;
 // Sound the server waits for before it starts or restarts a stream, never 0:
 // with none, an underrun moves the read index past what was written and the
 // next writes are lost.
 constexpr pa_usec_t kPrebufUs = 75'000;
+// Decoded sound the output holds beside the server's buffer. The worker tops
+// it up whenever it wakes, which it does anyway once a second for the
+// position, so a reserve of more than a second plus a server request lasts
+// from one of those to the next; the output wakes the worker only when it
+// falls below the low mark all the same.
+constexpr pa_usec_t kReserveUs = 2'000'000;
+constexpr pa_usec_t kReserveLowUs = 250'000;
 // How long a call waits for a server that does not answer.
 constexpr auto kConnectLimit = 5s;
 constexpr auto kRoundTripLimit = 2s;
@@ -129,7 +144,13 @@ void PulseOutput::onStreamState(pa_stream *stream, void *self)
 
 void PulseOutput::onWriteRequest(pa_stream *, size_t, void *self)
 {
-    static_cast<PulseOutput *>(self)->wake();
+    auto *out = static_cast<PulseOutput *>(self);
+    out->m_loop.assertHeld();
+    out->sendReserve();
+    // Only a stream that is being fed wants more: after a flush (a pause)
+    // the server asks for a whole buffer that nobody is about to write.
+    if (!out->m_draining && out->m_written > 0 && out->reservedBytes() < out->m_reserveLow)
+        out->wake();
 }
 
 void PulseOutput::onUnderflow(pa_stream *, void *self)
@@ -319,7 +340,8 @@ bool PulseOutput::connectStream(long rate, int channels)
     attr.maxlength = uint32_t(-1);
     attr.tlength =
         uint32_t(pa_usec_to_bytes(m_pipeWire ? kPipeWireBufferUs : kPulseAudioBufferUs, &spec));
-    attr.minreq = attr.tlength / 4;
+    attr.minreq = uint32_t(
+        pa_usec_to_bytes(m_pipeWire ? kPipeWireRequestUs : kPulseAudioRequestUs, &spec));
     attr.prebuf = uint32_t(pa_usec_to_bytes(kPrebufUs, &spec));
     attr.fragsize = uint32_t(-1);
     // Not monotonic: after a flush the stream's time must be free to go back
@@ -350,9 +372,13 @@ bool PulseOutput::connectStream(long rate, int channels)
     m_rate = rate;
     m_frameBytes = 2 * size_t(channels);
     m_prebufBytes = attr.prebuf;
-    m_written = 0;
+    m_reserveLimit = pa_usec_to_bytes(kReserveUs, &spec);
+    m_reserveLow = pa_usec_to_bytes(kReserveLowUs, &spec);
+    m_reserve.reserve(m_reserveLimit);
+    clearReserve();
     m_corked = true;
     m_draining = false;
+    m_drainSent = false;
     m_drained = false;
     return true;
 }
@@ -395,39 +421,77 @@ size_t PulseOutput::play(const int16_t *samples, size_t bytes)
     Locked lock(m_loop);
     if (!streamUsable())
         return 0;
-    const size_t room = pa_stream_writable_size(m_stream.get());
-    if (room == size_t(-1))
-        return 0;
-    size_t n = std::min(bytes, room);
+    size_t n = std::min(bytes, m_reserveLimit - std::min(m_reserveLimit, reservedBytes()));
     n -= n % m_frameBytes;
     if (n == 0)
         return 0;
-    if (pa_stream_write(m_stream.get(), samples, n, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
-        qCInfo(lcEngine, "pulse: write failed: %s", contextError(m_context.get()));
-        return 0;
+    if (m_reserve.size() + n > m_reserveLimit) {
+        // What has gone to the server leaves the front; the rest moves up.
+        m_reserve.erase(m_reserve.begin(), m_reserve.begin() + ptrdiff_t(m_reserveStart));
+        m_reserveStart = 0;
     }
+    const auto *bytesIn = reinterpret_cast<const uint8_t *>(samples);
+    m_reserve.insert(m_reserve.end(), bytesIn, bytesIn + n);
     m_written += int64_t(n / m_frameBytes);
-    if (m_corked && m_written * int64_t(m_frameBytes) >= int64_t(m_prebufBytes)) {
+    sendReserve();
+    return n;
+}
+
+void PulseOutput::sendReserve()
+{
+    if (!streamUsable())
+        return;
+    const size_t room = pa_stream_writable_size(m_stream.get());
+    size_t n = room == size_t(-1) ? 0 : std::min(room, reservedBytes());
+    n -= n % m_frameBytes;
+    if (n > 0) {
+        if (pa_stream_write(m_stream.get(), m_reserve.data() + m_reserveStart, n, nullptr, 0,
+                            PA_SEEK_RELATIVE) < 0) {
+            qCInfo(lcEngine, "pulse: write failed: %s", contextError(m_context.get()));
+            return;
+        }
+        m_reserveStart += n;
+        m_sent += int64_t(n / m_frameBytes);
+        if (reservedBytes() == 0)
+            clearReserveBuffer();
+    }
+    if (m_corked && m_sent * int64_t(m_frameBytes) >= int64_t(m_prebufBytes)) {
         // Sound is on its way: let the server play it (once it has its
         // prebuffer, which the rest of this burst of writes brings).
         if (pa_operation *op = pa_stream_cork(m_stream.get(), 0, nullptr, nullptr))
             pa_operation_unref(op);
         m_corked = false;
     }
-    return n;
+    if (m_draining && !m_drainSent && reservedBytes() == 0)
+        startDrain();
+}
+
+void PulseOutput::clearReserveBuffer()
+{
+    m_reserve.clear();
+    m_reserveStart = 0;
+}
+
+void PulseOutput::clearReserve()
+{
+    clearReserveBuffer();
+    m_written = 0;
+    m_sent = 0;
 }
 
 int64_t PulseOutput::heldFrames() const
 {
     if (!m_stream)
         return 0;
-    int64_t held = m_written;
+    int64_t onServer = m_sent;
     pa_usec_t latency = 0;
     int negative = 0;
     // Until the server has told where the stream stands (after a flush),
     // nothing written is known to have been heard.
     if (pa_stream_get_latency(m_stream.get(), &latency, &negative) == 0)
-        held = std::min<int64_t>(held, negative ? 0 : int64_t(latency) * m_rate / 1'000'000);
+        onServer =
+            std::min<int64_t>(onServer, negative ? 0 : int64_t(latency) * m_rate / 1'000'000);
+    int64_t held = onServer + int64_t(reservedBytes() / m_frameBytes);
     if (m_draining) {
         if (!m_drained)
             return std::max<int64_t>(held, 1);
@@ -448,8 +512,7 @@ size_t PulseOutput::writableFrames()
     Locked lock(m_loop);
     if (!streamUsable() || m_frameBytes == 0)
         return 0;
-    const size_t room = pa_stream_writable_size(m_stream.get());
-    return room == size_t(-1) ? 0 : room / m_frameBytes;
+    return (m_reserveLimit - std::min(m_reserveLimit, reservedBytes())) / m_frameBytes;
 }
 
 long PulseOutput::queuedFrames()
@@ -465,8 +528,9 @@ void PulseOutput::drop()
     if (!m_loop.get())
         return;
     Locked lock(m_loop);
-    m_written = 0;
+    clearReserve();
     m_draining = false;
+    m_drainSent = false;
     m_drained = false;
     if (!streamUsable())
         return;
@@ -495,12 +559,19 @@ void PulseOutput::endOfStream()
         m_corked = false;
     }
     qCDebug(lcEngine, "pulse: end of the sound, %lld frames queued", (long long)heldFrames());
+    m_draining = true;
+    m_drainSent = false;
+    m_drained = false;
+    sendReserve();
+}
+
+void PulseOutput::startDrain()
+{
     // Plays out everything, also what is below the prebuffer, so the end
     // never waits in an underrun.
     if (pa_operation *op = pa_stream_drain(m_stream.get(), &onDrained, this))
         pa_operation_unref(op);
-    m_draining = true;
-    m_drained = false;
+    m_drainSent = true;
 }
 
 void PulseOutput::drain()
@@ -512,7 +583,7 @@ void PulseOutput::drain()
     if (!m_draining)
         return;
     waitUntil([&]() REQUIRES(m_loop) { return m_drained || !streamUsable(); },
-              std::chrono::milliseconds(2 * kPipeWireBufferUs / 1000));
+              std::chrono::milliseconds(2 * (kPipeWireBufferUs + kReserveUs) / 1000));
     const auto left = [&]() REQUIRES(m_loop) { return heldFrames() == 0 || !streamUsable(); };
     waitUntil(left, std::chrono::milliseconds(heldFrames() * 1000 / std::max(1L, m_rate) + 1));
 }
@@ -520,9 +591,10 @@ void PulseOutput::drain()
 void PulseOutput::endStream()
 {
     m_stream.reset();
-    m_written = 0;
+    clearReserve();
     m_corked = true;
     m_draining = false;
+    m_drainSent = false;
     m_drained = false;
 }
 

@@ -3,17 +3,22 @@
 // protocol), through libpulse's threaded main loop.
 //
 // One stream per track, with a large buffer on the server, so that the client
-// wakes a few times a second rather than every few milliseconds; it is
-// written when the server asks for more. Pause, stop and seek cork the
+// wakes a few times a second rather than every few milliseconds. Beside it
+// the output keeps a reserve of its own (about a second) that play() fills
+// and that the server's write requests are answered from, on libpulse's
+// thread: the worker is woken only when the reserve runs low, and then fills
+// it in one piece, so that it wakes about twice a second whatever the server
+// asks for. Pause, stop and seek cork the
 // stream, then flush it: the server halts at once and drops what it holds (in
 // that order, because a flush before the cork lets the server restore what it
 // had already mixed, to be heard again on resume). What has been heard comes
 // from the stream's own timing (the write index less the latency the server
-// reports), so it stays exact across flushes, resumes and underruns.
+// reports) and the reserve, so it stays exact across flushes, resumes and
+// underruns.
 //
 // Threads: the worker calls the AudioOutput functions; libpulse's thread runs
-// the callbacks, which call the wake-up. Both hold the main loop's lock while
-// they touch the connection.
+// the callbacks, which write from the reserve and call the wake-up. Both hold
+// the main loop's lock while they touch the connection or the reserve.
 #include "platform/audiooutput.h"
 #include "platform/threadannotations.h"
 
@@ -21,6 +26,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 struct pa_context;
 struct pa_operation;
@@ -44,10 +50,10 @@ public:
     bool isOpen() const override;
     // Creates a corked stream; blocks until the server has made it.
     bool start(long rate, int channels) override;
-    // Takes what the server has asked for; never waits for the server.
+    // Takes what the reserve has room for; never waits for the server.
     size_t play(const int16_t *samples, size_t bytes) override;
     long queuedFrames() override;
-    // What the server has room for now.
+    // What the reserve has room for now.
     size_t writableFrames() override;
     // Cork, then flush; blocks until the server has done both (a round trip).
     void drop() override;
@@ -125,6 +131,14 @@ private:
     bool finish(pa_operation *operation, std::chrono::milliseconds limit) REQUIRES(m_loop);
     bool streamUsable() const REQUIRES(m_loop);
     int64_t heldFrames() const REQUIRES(m_loop);
+    size_t reservedBytes() const REQUIRES(m_loop) { return m_reserve.size() - m_reserveStart; }
+    // Hands the server as much of the reserve as it has asked for, and starts
+    // the drain once the reserve has run out after the end of the sound.
+    void sendReserve() REQUIRES(m_loop);
+    void startDrain() REQUIRES(m_loop);
+    // Empties the reserve; the latter also forgets what was written.
+    void clearReserveBuffer() REQUIRES(m_loop);
+    void clearReserve() REQUIRES(m_loop);
     void endStream() REQUIRES(m_loop);
     void wake();
     void applyGain() REQUIRES(m_loop);
@@ -139,13 +153,23 @@ private:
     long m_rate GUARDED_BY(m_loop) = 0;
     size_t m_frameBytes GUARDED_BY(m_loop) = 4;
     size_t m_prebufBytes GUARDED_BY(m_loop) = 0;
-    // Frames written since the stream was made or last flushed.
+    // Frames taken by play() since the stream was made or last flushed, and
+    // of those the ones handed to the server; the rest wait in the reserve
+    // (from m_reserveStart on), which holds at most m_reserveLimit bytes and
+    // asks the worker for more below m_reserveLow.
     int64_t m_written GUARDED_BY(m_loop) = 0;
+    int64_t m_sent GUARDED_BY(m_loop) = 0;
+    std::vector<uint8_t> m_reserve GUARDED_BY(m_loop);
+    size_t m_reserveStart GUARDED_BY(m_loop) = 0;
+    size_t m_reserveLimit GUARDED_BY(m_loop) = 0;
+    size_t m_reserveLow GUARDED_BY(m_loop) = 0;
     bool m_corked GUARDED_BY(m_loop) = true;
-    // The end of the sound has been sent (endOfStream); the server has then
-    // played the stream's buffer out (drained), after which the sink's own
-    // latency, measured then, still has to pass.
+    // The end of the sound has been given (endOfStream); once the reserve has
+    // gone to the server the drain is sent; the server has then played the
+    // stream's buffer out (drained), after which the sink's own latency,
+    // measured then, still has to pass.
     bool m_draining GUARDED_BY(m_loop) = false;
+    bool m_drainSent GUARDED_BY(m_loop) = false;
     bool m_drained GUARDED_BY(m_loop) = false;
     int64_t m_drainLatencyUs GUARDED_BY(m_loop) = 0;
     Clock::time_point m_drainedAt GUARDED_BY(m_loop);
