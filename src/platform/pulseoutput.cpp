@@ -512,7 +512,13 @@ size_t PulseOutput::writableFrames()
     Locked lock(m_loop);
     if (!streamUsable() || m_frameBytes == 0)
         return 0;
-    return (m_reserveLimit - std::min(m_reserveLimit, reservedBytes())) / m_frameBytes;
+    const size_t room = m_reserveLimit - std::min(m_reserveLimit, reservedBytes());
+    // A stream just made or flushed (a start, a seek) is silent until the
+    // server has its prebuffer: ask for that first, so that it sounds without
+    // waiting for a whole batch to be decoded.
+    if (m_written == 0)
+        return std::min(room, m_prebufBytes) / m_frameBytes;
+    return room / m_frameBytes;
 }
 
 long PulseOutput::queuedFrames()

@@ -91,14 +91,22 @@ TEST_F(PulseOutputTest, AnUnderrunLosesNothingAndInventsNothing)
 
 TEST_F(PulseOutputTest, TheEndIsHeardNoSoonerThanItCanBePlayed)
 {
-    const auto start = std::chrono::steady_clock::now();
-    write(0.6);
-    out.endOfStream();
-    ASSERT_TRUE(waitUntil([&] { return out.queuedFrames() == 0; }, 5s));
-    const auto took = std::chrono::steady_clock::now() - start;
-    // A sink may take sound ahead of time (a null sink does, by its
-    // latency), but never the whole of it at once.
-    EXPECT_GE(took, 200ms);
+    // Less than the server's buffer, and more than it holds (the rest waits
+    // in the output's own reserve, and the end is sent only once that has
+    // gone to the server).
+    for (const double seconds : {0.6, 2.5}) {
+        SCOPED_TRACE(seconds);
+        out.drop();
+        const auto start = std::chrono::steady_clock::now();
+        const long frames = write(seconds);
+        EXPECT_GT(out.queuedFrames(), frames / 2) << "most of it cannot have been heard yet";
+        out.endOfStream();
+        ASSERT_TRUE(waitUntil([&] { return out.queuedFrames() == 0; }, 10s));
+        const auto took = std::chrono::steady_clock::now() - start;
+        // A sink may take sound ahead of time (a null sink does, by its
+        // latency), but never the whole of it at once.
+        EXPECT_GE(took, std::chrono::duration<double>(seconds - 0.4));
+    }
 }
 
 TEST_F(PulseOutputTest, WakesTheWorkerForMoreSoundAndAtTheEnd)
