@@ -46,8 +46,8 @@ public:
     // Frames taken by play() but not yet heard.
     virtual long queuedFrames() = 0;
     // Frames play() would take now without waiting; 0 when the output cannot
-    // tell. The worker gathers that much sound into one play(), so that an
-    // output written on the server's requests is written once per request.
+    // tell. The worker gathers that much sound (up to half a second) into one
+    // play(), so that it hands over sound in a few large pieces.
     virtual size_t writableFrames() { return 0; }
     // Silences the stream at once and discards whatever is queued; the next
     // play() starts it again.

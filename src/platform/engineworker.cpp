@@ -371,9 +371,8 @@ TrackDecoder::Chunk EngineWorker::nextChunk()
 
 void EngineWorker::gatherBatch()
 {
-    // Every play() on an output that is written on the server's requests
-    // costs the server and its client thread a wake-up: decode as much as it
-    // has asked for, and hand it over at once.
+    // Every play() takes the output's lock and may wake its thread: decode
+    // as much as the output has room for, and hand it over at once.
     const size_t want = std::min(m_output->writableFrames(), size_t(m_pending.rate) / 2);
     if (want <= m_pending.frames)
         return;
