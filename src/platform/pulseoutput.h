@@ -4,17 +4,19 @@
 //
 // One stream per track, with a large buffer on the server, so that the client
 // wakes a few times a second rather than every few milliseconds. Beside it
-// the output keeps a reserve of its own (about a second) that play() fills
-// and that the server's write requests are answered from, on libpulse's
-// thread: the worker is woken only when the reserve runs low, and then fills
-// it in one piece, so that it wakes about twice a second whatever the server
-// asks for. Pause, stop and seek cork the
-// stream, then flush it: the server halts at once and drops what it holds (in
-// that order, because a flush before the cork lets the server restore what it
-// had already mixed, to be heard again on resume). What has been heard comes
-// from the stream's own timing (the write index less the latency the server
-// reports) and the reserve, so it stays exact across flushes, resumes and
-// underruns.
+// the output keeps a reserve of its own (two seconds) that play() fills and
+// that the server's write requests are answered from, on libpulse's thread.
+// The worker tops it up when it wakes to report the next second heard, and
+// is woken for it only when the reserve runs low, so it wakes about once a
+// second whatever the server asks for.
+//
+// Pause, stop and seek cork the stream, then flush it, and empty the
+// reserve: the server halts at once and drops what it holds (cork first,
+// because a flush before the cork lets the server restore what it had
+// already mixed, to be heard again on resume). What has been heard comes from
+// the stream's own timing (what was sent less the latency the server
+// reports), so it stays exact across flushes, resumes and underruns; what is
+// queued is that latency plus the reserve.
 //
 // Threads: the worker calls the AudioOutput functions; libpulse's thread runs
 // the callbacks, which write from the reserve and call the wake-up. Both hold
