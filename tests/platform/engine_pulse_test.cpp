@@ -228,7 +228,7 @@ TEST(EnginePulse, AnUnderrunDelaysTheTrackAndLosesNothing)
     Vbmp3TrackInfo info;
     const std::string file = std::string(VEXA_FIXTURES_DIR) + "/long.mp3";
     ASSERT_EQ(engine.vbmp3_open(file.c_str(), &info), 1);
-    const int32_t from = info.lengthSec - 5;
+    const int32_t from = info.lengthSec - 10;
     engine.vbmp3_seek(from);
     const auto started = Clock::now();
     ASSERT_EQ(engine.vbmp3_play(), 1);
@@ -241,8 +241,10 @@ TEST(EnginePulse, AnUnderrunDelaysTheTrackAndLosesNothing)
     int32_t pos = 0;
     ASSERT_TRUE(waitUntil([&] { return engine.vbmp3_getState(&pos) == 1 && pos >= from + 1; }));
 
-    // Longer than either server's buffer (1.5 s at most).
-    constexpr auto kStall = 2500ms;
+    // Longer than all the output holds ahead of what is heard: its own
+    // reserve (2 s) and the server's buffer (1.5 s at most), so that the
+    // stream runs dry for a second and a half at least.
+    constexpr auto kStall = 5000ms;
     g_stallMs = int(kStall.count());
     const auto stalled = Clock::now();
     ASSERT_EQ(syscall(SYS_tgkill, getpid(), worker, SIGUSR2), 0);
@@ -272,8 +274,8 @@ TEST(EnginePulse, AnUnderrunDelaysTheTrackAndLosesNothing)
     // hold-up; the track's length is in whole seconds.
     EXPECT_GE(heard, double(info.lengthSec - from) - 0.3);
     EXPECT_LE(heard, double(info.lengthSec - from) + 1.3);
-    // The end waited for it: the hold-up outlasted the server's buffer (at
-    // most 1.5 s) by a second at least.
+    // The end waited for it: the hold-up outlasted what the output held by
+    // a second and a half at least.
     EXPECT_GE(took.count(), left + 0.5);
     engine.vbmp3_free();
     signal(SIGUSR2, SIG_DFL);
