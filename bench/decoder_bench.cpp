@@ -12,8 +12,9 @@
 //  - peak memory while playing, beside mpg123's.
 // Needs sox, lame, mpg123 and the server of scripts/with-pulse.sh.
 #include "benchtiming.h"
-#include "platform/mp3engine.h"
-#include "platform/out123output.h"
+#include "engine/mp3engine.h"
+#include "sound/systemoutput.h"
+#include "sound/out123output.h"
 
 #include <algorithm>
 #include <atomic>
@@ -351,7 +352,7 @@ int main()
 
         resetPeakRss();
         const long rssBefore = peakRssKb();
-        Mp3Engine engine;
+        Mp3Engine engine(makeSystemOutput);
         if (engine.vbmp3_init() != 1) {
             std::printf("no sound server\n");
             return 1;

@@ -14,7 +14,8 @@
 // reached this program (see Monitor); the delay taken out is printed with the
 // figures, and so are the same figures stamped as the samples arrived (the
 // recorder's delay left in: an upper bound).
-#include "platform/mp3engine.h"
+#include "engine/mp3engine.h"
+#include "sound/systemoutput.h"
 
 #include <algorithm>
 #include <atomic>
@@ -280,7 +281,7 @@ int main()
     Monitor monitor;
     if (!monitor.start(std::string(sinkEnv) + ".monitor"))
         return 1;
-    Mp3Engine engine;
+    Mp3Engine engine(makeSystemOutput);
     Vbmp3TrackInfo info;
     if (engine.vbmp3_init() != 1 || engine.vbmp3_open(file.c_str(), &info) != 1 ||
         engine.vbmp3_play() != 1) {

@@ -44,7 +44,7 @@ add_custom_target(vexa_icons ALL DEPENDS ${VEXA_ICON_FILES})
 install(TARGETS vexa RUNTIME DESTINATION ${VEXA_PROGRAM_DIR})
 install(FILES ${PROJECT_SOURCE_DIR}/data/Vexa.hlp DESTINATION ${VEXA_PROGRAM_DIR})
 # A module, not a library others link: no executable bit.
-install(TARGETS vexa_sound LIBRARY DESTINATION ${VEXA_PROGRAM_DIR}/modules
+install(TARGETS vexa_sound_module LIBRARY DESTINATION ${VEXA_PROGRAM_DIR}/modules
         PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 install(CODE [[
   set(bindir "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/bin")

@@ -4,9 +4,9 @@
 // that once failed (both).
 #include "memfile.h"
 #include "nulloutput.h"
-#include "platform/gainramp.h"
-#include "platform/mp3engine.h"
-#include "platform/trackdecoder.h"
+#include "engine/gainramp.h"
+#include "engine/mp3engine.h"
+#include "engine/trackdecoder.h"
 
 #include <chrono>
 #include <cstdint>

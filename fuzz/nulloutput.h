@@ -2,7 +2,7 @@
 // A sound output that takes every sample at once and hears it at once: the
 // engine then decodes as fast as it can, with no device and no wall clock,
 // which is what feeding it thousands of files a second needs.
-#include "platform/audiooutput.h"
+#include "engine/audiooutput.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,7 +1,7 @@
 # Starts and ends a private sound server that speaks the PulseAudio protocol,
 # with a null sink as its only output, for the tests and benchmarks. Sourced by
 # scripts/with-pulse.sh, scripts/with-pipewire.sh and
-# tests/platform/pulse_supervisor.sh:
+# tests/common/pulse_supervisor.sh:
 #   source scripts/sound-server.sh
 #   sound_server_start KIND DIR SINK   KIND: pulseaudio or pipewire; returns 0
 #                                      once the server answers at

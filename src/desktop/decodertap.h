@@ -4,7 +4,7 @@
 // (the tags of the track last opened) and reports every seek, whoever made
 // it. main() puts it between the window and the decoder when the desktop
 // part runs. UI thread only, like the decoder's calls.
-#include "platform/vbmp3.h"
+#include "engine/vbmp3.h"
 
 #include <functional>
 #include <QByteArray>

@@ -15,6 +15,8 @@
 // holding a name that is not UTF-8 from a code page 932 file; it is written
 // on every UTF-8 file, so the program's own files are never judged by their
 // content.
+#include "platform/safefile.h"
+
 #include <cstdint>
 #include <QByteArray>
 #include <QString>
@@ -62,30 +64,12 @@ Contents decode(QByteArrayView bytes);
 // Blocks on the file system.
 Contents read(const QString &path, qsizetype maxBytes = kMaxFileBytes);
 
-// How write put the bytes on disk.
-enum class Written
-{
-    // The file did not exist and was created.
-    Created,
-    // A new file beside the old one took its name (atomic).
-    Renamed,
-    // The file itself was rewritten: it has other hard links, which a rename
-    // would cut off, or its folder cannot take a new file.
-    InPlace,
-};
+// How write put the bytes on disk (safefile.h).
+using Written = Replaced;
 
-// Replaces the file at path with bytes. Normally atomically: the bytes go to
-// a new file beside it, which then takes its name. A file with more than one
-// hard link, or one in a folder that cannot take a new file (read-only, or
-// sticky and owned by another user) while the file itself may be written, is
-// rewritten in place instead: room for the new bytes is reserved first, and
-// when the write fails part way the old bytes are put back. Either way a
-// failed save leaves the old file as it was (short of the machine stopping
-// during an in-place rewrite), and the file keeps its owner, permissions and
-// links. A symbolic link is written through to the file it names. Refuses an
-// existing file that may not be written (read-only) or that is not a regular
-// file. Throws VbError (FileNotFound, PathAccess or FileIo) on failure,
-// leaving no temporary file behind. Blocks on the file system.
+// Replaces the file at path with bytes, as replaceFile (platform/safefile.h)
+// does. Throws VbError (FileNotFound, PathAccess or FileIo) on failure.
+// Blocks on the file system.
 Written write(const QString &path, QByteArrayView bytes);
 
 } // namespace playlistfile

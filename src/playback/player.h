@@ -11,7 +11,7 @@
 #include "lists/tracklist.h"
 #include "platform/commondialog.h"
 #include "platform/msgbox.h"
-#include "platform/vbmp3.h"
+#include "engine/vbmp3.h"
 #include "playback/playercontrols.h"
 
 #include <cstdint>

@@ -11,7 +11,7 @@
 #include "lists/tracklistcommands.h"
 #include "platform/commondialog.h"
 #include "platform/msgbox.h"
-#include "platform/vbmp3.h"
+#include "engine/vbmp3.h"
 #include "playback/player.h"
 #include "ui/busycursor.h"
 #include "ui/form3.h"

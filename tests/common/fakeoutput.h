@@ -3,7 +3,7 @@
 // "heard" until the test advances the clock, and everything heard is kept, so
 // a test can compare it sample by sample with a straight decode. Like
 // libout123 it does not wake the engine, which polls it.
-#include "platform/audiooutput.h"
+#include "engine/audiooutput.h"
 
 #include <chrono>
 #include <condition_variable>

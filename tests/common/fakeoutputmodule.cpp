@@ -2,7 +2,7 @@
 // only records what it is given (fakeoutputmodule.h).
 #include "common/fakeoutputmodule.h"
 
-#include "platform/audiooutput.h"
+#include "engine/audiooutput.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // behaves like a small player: open succeeds, play starts when a track is
 // open, pause/restart/stop move the state, and getState reports that state
 // and the position the test has put in `position`.
-#include "platform/vbmp3.h"
+#include "engine/vbmp3.h"
 
 #include <QByteArray>
 #include <QSet>

@@ -294,7 +294,7 @@ def scenario_broken_file(s, fixtures, work):
 class PrivatePulse:
     """A sound server of this run alone, of the kind VEXA_SOUND_SERVER names,
     with the same null sink as the shared one, so that a scenario may take it
-    away and bring it back at the same address. tests/platform/
+    away and bring it back at the same address. tests/common/
     pulse_supervisor.sh starts and ends it."""
 
     def __init__(self):
@@ -302,7 +302,7 @@ class PrivatePulse:
         self.env = {"PULSE_SERVER": "unix:" + os.path.join(self.dir, "pulse", "native")}
         sink = os.environ.get("VEXA_PULSE_SINK", "vexa_null")
         self.proc = subprocess.Popen(
-            ["bash", os.path.join(SOURCE_DIR, "tests", "platform", "pulse_supervisor.sh"),
+            ["bash", os.path.join(SOURCE_DIR, "tests", "common", "pulse_supervisor.sh"),
              self.dir, sink],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
 

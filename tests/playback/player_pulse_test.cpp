@@ -6,7 +6,8 @@
 #include "common/playerwindow.h"
 #include "common/scripteddialogs.h"
 #include "lists/tracklist.h"
-#include "platform/mp3engine.h"
+#include "engine/mp3engine.h"
+#include "sound/systemoutput.h"
 #include "playback/player.h"
 
 #include <chrono>
@@ -50,7 +51,7 @@ TEST(PlayerThroughTheSoundServer, OpenPlayHearEndStopped)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_GT(recorder.bytes(), 0) << "parec gave nothing";
 
-    Mp3Engine engine;
+    Mp3Engine engine(makeSystemOutput);
     TrackLists lists;
     ScriptedDialog dialog;
     RecordingMsgBox msgBox;

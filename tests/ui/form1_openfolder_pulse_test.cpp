@@ -4,7 +4,8 @@
 // entry's tone and not another's. Needs the server that scripts/with-pulse.sh
 // starts.
 #include "common/monitorrecording.h"
-#include "platform/mp3engine.h"
+#include "engine/mp3engine.h"
+#include "sound/systemoutput.h"
 #include "ui/scriptedwindow.h"
 
 #include <QApplication>
@@ -49,7 +50,7 @@ void Form1OpenFolderPulseTest::openFolderPlaysItsFirstEntry()
         QVERIFY2(QFile::copy(from, to), qPrintable(from));
     }
 
-    Mp3Engine engine;
+    Mp3Engine engine(makeSystemOutput);
     ScriptedWindow window{ScriptedWindow::Later{}};
     window.build(engine);
     window.load();

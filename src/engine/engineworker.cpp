@@ -1,0 +1,449 @@
+#include "engine/engineworker.h"
+
+#include "engine/enginelog.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace {
+
+using Clock = CommandQueue::Clock;
+
+// How long the worker sleeps while an output that does not wake it is full
+// or draining. Short enough for the position to move smoothly, long enough
+// not to spin.
+constexpr auto kPollInterval = std::chrono::milliseconds(5);
+// The longest the worker sleeps while playing an output that wakes it.
+constexpr auto kLongestSleep = std::chrono::seconds(1);
+// How long after the next whole second should have been heard the worker
+// wakes to report it. The sound server's idea of what has been heard moves in
+// steps (a PipeWire quantum is some 20 ms): waking just after the second
+// often finds it not yet heard, and costs a second wake-up a few ms later.
+// The progress tick reads the position every 100 ms, so this is not seen.
+constexpr int64_t kPositionLateUs = 50'000;
+
+} // namespace
+
+EngineWorker::EngineWorker(std::unique_ptr<AudioOutput> output, PublishedState &published,
+                           const Settings &settings)
+    : m_published(published), m_output(std::move(output))
+{
+    m_volume[0] = settings.volume[0];
+    m_volume[1] = settings.volume[1];
+    m_gain.setVolume(m_volume[0], m_volume[1]);
+    m_gain.settle();
+    m_gain.setRampMs(settings.rampMs);
+    m_output->setWakeup([this] { m_commands.wake(); });
+    m_thread = std::thread([this] { run(); });
+}
+
+EngineWorker::~EngineWorker()
+{
+    m_commands.post(EngineCommands::Quit{});
+    m_thread.join();
+}
+
+void EngineWorker::run()
+{
+    while (!m_quit) {
+        if (auto next = m_commands.take(nextWake())) {
+            m_handled = next->number;
+            const EngineReply reply =
+                std::visit([this](const auto &command) { return handle(command); }, next->command);
+            m_commands.finish(*next, reply);
+            continue;
+        }
+        if (m_mode == Mode::Playing)
+            step();
+        else if (m_mode == Mode::Draining)
+            finishIfDrained();
+    }
+}
+
+std::optional<CommandQueue::Clock::time_point> EngineWorker::nextWake()
+{
+    const auto now = Clock::now();
+    if (m_mode == Mode::Playing && !m_outputFull)
+        return now; // decode on without waiting
+    if (m_mode != Mode::Playing && m_mode != Mode::Draining)
+        return std::nullopt; // until a command
+    if (!m_output->wakes())
+        return now + kPollInterval;
+    // The output wakes the worker when it wants more sound or has drained;
+    // besides that only the position needs it, when the next whole second is
+    // heard, and the end, when the last sound is.
+    const long rate = m_track.rate();
+    const int64_t heard = heardSample();
+    int64_t sleepUs = (rate - heard % rate) * 1'000'000 / rate + kPositionLateUs;
+    if (m_mode == Mode::Draining)
+        sleepUs = std::min<int64_t>(
+            sleepUs, std::max(1L, m_output->queuedFrames()) * 1'000'000 / rate + 1000);
+    return now + std::min<Clock::duration>(std::chrono::microseconds(sleepUs), kLongestSleep);
+}
+
+EngineReply EngineWorker::handle(const EngineCommands::Open &command)
+{
+    closeTrack();
+    EngineReply reply;
+    reply.ok = m_track.open(command.path, command.preFrames);
+    if (reply.ok) {
+        reply.info = m_track.info();
+        m_outputRate = m_track.rate();
+        m_outputChannels = m_track.channels();
+        beginRun(0);
+    }
+    return reply;
+}
+
+EngineReply EngineWorker::handle(const EngineCommands::Play &command)
+{
+    EngineReply reply;
+    if (!m_track.isOpen())
+        return reply;
+    if (m_mode == Mode::Paused) {
+        if (!resume())
+            return reply;
+    } else if (m_mode == Mode::Idle) {
+        if (!startOutput())
+            return reply;
+        const int64_t sample =
+            std::min<int64_t>(int64_t(command.fromSec) * m_track.rate(), m_track.lengthSamples());
+        m_track.seek(sample);
+        beginRun(sample);
+        m_mode = Mode::Playing;
+        // Nothing is sounding yet, so there is nothing to ramp from.
+        m_gain.settle();
+    }
+    reply.ok = true;
+    m_published.report(Vbmp3Playing, static_cast<int32_t>(heardSample() / m_track.rate()),
+                       m_handled);
+    return reply;
+}
+
+bool EngineWorker::startOutput()
+{
+    // A device that was missing at start-up, or that went away, is looked
+    // for again here.
+    if (!m_output->isOpen() || m_output->lost())
+        m_output->open();
+    if (m_output->isOpen() && !m_output->start(m_outputRate, m_outputChannels)) {
+        m_output->close();
+        if (m_output->open() && !m_output->start(m_outputRate, m_outputChannels))
+            m_output->close();
+    }
+    m_outputStarted = m_output->isOpen();
+    if (!m_outputStarted) {
+        qCInfo(lcEngine, "play: no output device");
+        return false;
+    }
+    applyVolume();
+    return true;
+}
+
+bool EngineWorker::resume()
+{
+    if (m_output->lost()) {
+        // The device went away during the pause (the sound server was
+        // restarted, say): resume on a new one, from the same sample.
+        qCInfo(lcEngine, "resume: the output was lost while paused; opening it again");
+        if (!startOutput()) {
+            loseOutput();
+            return false;
+        }
+        beginRun(m_runStart);
+    }
+    m_mode = Mode::Playing;
+    return true;
+}
+
+EngineReply EngineWorker::handle(const EngineCommands::Pause &)
+{
+    if (m_mode != Mode::Playing && m_mode != Mode::Draining)
+        return {};
+    const int64_t heard = heardSample();
+    m_output->drop();
+    m_output->pause();
+    // What was queued but not heard is gone; play on from the last sample
+    // heard.
+    m_track.seek(heard);
+    beginRun(heard);
+    m_mode = Mode::Paused;
+    reportPosition();
+    return {};
+}
+
+EngineReply EngineWorker::handle(const EngineCommands::Restart &)
+{
+    if (m_mode == Mode::Paused)
+        resume();
+    return {};
+}
+
+EngineReply EngineWorker::handle(const EngineCommands::Stop &)
+{
+    stopOutput();
+    return {};
+}
+
+EngineReply EngineWorker::handle(const EngineCommands::Close &)
+{
+    closeTrack();
+    return {};
+}
+
+EngineReply EngineWorker::handle(const EngineCommands::Seek &command)
+{
+    qCDebug(lcEngine, "seek to %d s (mode %d)", command.toSec, int(m_mode));
+    if (!m_track.isOpen() || m_mode == Mode::Idle)
+        return {};
+    if (m_mode != Mode::Paused)
+        m_output->drop();
+    beginRun(m_track.seek(int64_t(command.toSec) * m_track.rate()));
+    if (m_mode == Mode::Draining)
+        m_mode = Mode::Playing;
+    m_outputFull = false;
+    return {};
+}
+
+EngineReply EngineWorker::handle(const EngineCommands::Volume &command)
+{
+    m_volume[0] = command.first;
+    m_volume[1] = command.second;
+    applyVolume();
+    return {};
+}
+
+void EngineWorker::applyVolume()
+{
+    // An output with a large buffer applies the volume itself, so that a move
+    // of the slider is heard at once rather than once the buffer has played;
+    // otherwise the gain scales what is written, through its ramp.
+    if (m_output->setGain(GainRamp::gainForVolume(m_volume[0]),
+                          GainRamp::gainForVolume(m_volume[1]))) {
+        m_gain.setVolume(100, 100);
+        m_gain.settle();
+    } else {
+        m_gain.setVolume(m_volume[0], m_volume[1]);
+    }
+}
+
+EngineReply EngineWorker::handle(const EngineCommands::RampLength &command)
+{
+    m_gain.setRampMs(command.milliseconds);
+    return {};
+}
+
+EngineReply EngineWorker::handle(const EngineCommands::FindOutput &)
+{
+    EngineReply reply;
+    reply.ok = m_output->isOpen() || m_output->open();
+    if (!reply.ok)
+        qCInfo(lcEngine, "no output device");
+    return reply;
+}
+
+EngineReply EngineWorker::handle(const EngineCommands::Quit &)
+{
+    closeTrack();
+    m_output->close();
+    m_quit = true;
+    return {};
+}
+
+void EngineWorker::stopOutput()
+{
+    if (m_outputStarted) {
+        m_output->drop();
+        m_output->stop();
+        m_outputStarted = false;
+    }
+    m_mode = Mode::Idle;
+    beginRun(0);
+}
+
+void EngineWorker::closeTrack()
+{
+    stopOutput();
+    m_track.close();
+}
+
+void EngineWorker::beginRun(int64_t sample)
+{
+    m_runStart = sample;
+    m_runWritten = 0;
+    m_pending = {};
+    m_pendingTaken = 0;
+    m_carried = false;
+    m_endAfterBatch = false;
+    m_outputFull = false;
+    m_endSent = false;
+    m_drained = false;
+}
+
+int64_t EngineWorker::heardSample()
+{
+    const int64_t heard = m_runStart + m_runWritten - m_output->queuedFrames();
+    return std::clamp<int64_t>(heard, m_runStart, m_track.lengthSamples());
+}
+
+void EngineWorker::reportPosition()
+{
+    const auto sec = static_cast<int32_t>(
+        std::min<int64_t>(heardSample() / m_track.rate(), m_track.lengthSec()));
+    m_published.reportPosition(sec, m_handled);
+}
+
+bool EngineWorker::followFormat(long rate, int channels)
+{
+    if (rate == m_outputRate && channels == m_outputChannels)
+        return true;
+    // The format changed inside the file: play out what came before, then
+    // follow it. Positions stay in the first format's samples, as the
+    // track's length is. This waits for the sound queued before the change,
+    // which is rare enough not to be worth a state of its own.
+    m_output->endOfStream();
+    m_output->drain();
+    if (!m_output->start(rate, channels)) {
+        qCInfo(lcEngine, "the output refused the track's new format, %ld Hz, %d channels", rate,
+               channels);
+        enterDraining();
+        return false;
+    }
+    m_outputRate = rate;
+    m_outputChannels = channels;
+    m_runStart = heardSample();
+    m_runWritten = 0;
+    return true;
+}
+
+void EngineWorker::step()
+{
+    if (m_pendingTaken == m_pending.frames) {
+        if (m_endAfterBatch) {
+            enterDraining();
+            return;
+        }
+        const TrackDecoder::Chunk chunk = nextChunk();
+        if (chunk.end) {
+            enterDraining();
+            return;
+        }
+        if (chunk.frames == 0) {
+            reportPosition();
+            return;
+        }
+        if (!followFormat(chunk.rate, chunk.channels))
+            return;
+        m_gain.apply(chunk.samples, chunk.frames, chunk.channels, chunk.rate);
+        m_pending = chunk;
+        m_pendingTaken = 0;
+        gatherBatch();
+    }
+    const size_t frameBytes = 2 * static_cast<size_t>(m_pending.channels);
+    const size_t offered = m_pending.frames - m_pendingTaken;
+    // Asked before the write: an output that was full at the write may well
+    // have drained by the time it returns.
+    const bool heldNothing = m_output->queuedFrames() == 0;
+    const size_t taken = m_output->play(m_pending.samples + m_pendingTaken * m_pending.channels,
+                                        offered * frameBytes) /
+                         frameBytes;
+    m_pendingTaken += taken;
+    m_runWritten += static_cast<int64_t>(taken);
+    m_outputFull = taken < offered;
+    // An output that wakes the worker says when it is gone; one that does
+    // not is gone when it takes nothing while it holds nothing.
+    if (taken == 0 && (m_output->lost() || (!m_output->wakes() && heldNothing))) {
+        loseOutput();
+        return;
+    }
+    reportPosition();
+}
+
+TrackDecoder::Chunk EngineWorker::nextChunk()
+{
+    if (!m_carried)
+        return m_track.read();
+    m_carried = false;
+    TrackDecoder::Chunk chunk = m_carriedChunk;
+    chunk.samples = m_carry.data();
+    return chunk;
+}
+
+void EngineWorker::gatherBatch()
+{
+    // Every play() takes the output's lock and may wake its thread: decode
+    // as much as the output has room for, and hand it over at once.
+    const size_t want = std::min(m_output->writableFrames(), size_t(m_pending.rate) / 2);
+    if (want <= m_pending.frames)
+        return;
+    const auto channels = static_cast<size_t>(m_pending.channels);
+    m_batch.assign(m_pending.samples, m_pending.samples + m_pending.frames * channels);
+    size_t frames = m_pending.frames;
+    while (frames < want) {
+        const TrackDecoder::Chunk chunk = m_track.read();
+        if (chunk.end) {
+            m_endAfterBatch = true;
+            break;
+        }
+        if (chunk.frames == 0)
+            break;
+        if (chunk.rate != m_pending.rate || chunk.channels != m_pending.channels) {
+            // Another format: it is played, and followed, after this batch.
+            m_carry.assign(chunk.samples,
+                           chunk.samples + chunk.frames * static_cast<size_t>(chunk.channels));
+            m_carriedChunk = chunk;
+            m_carried = true;
+            break;
+        }
+        m_gain.apply(chunk.samples, chunk.frames, chunk.channels, chunk.rate);
+        m_batch.insert(m_batch.end(), chunk.samples, chunk.samples + chunk.frames * channels);
+        frames += chunk.frames;
+    }
+    m_pending.samples = m_batch.data();
+    m_pending.frames = frames;
+}
+
+void EngineWorker::enterDraining()
+{
+    // What was decodable has been written: let the output play all of it
+    // out now, rather than leave the end below its start threshold.
+    m_mode = Mode::Draining;
+    if (!m_endSent) {
+        m_output->endOfStream();
+        m_endSent = true;
+    }
+}
+
+void EngineWorker::loseOutput()
+{
+    // Nothing taken although nothing was queued: the device is gone. End the
+    // track rather than wait for it forever.
+    qCInfo(lcEngine, "the output took nothing while holding nothing: device lost");
+    m_output->close();
+    m_outputStarted = false;
+    m_mode = Mode::Idle;
+    m_published.reportLost();
+}
+
+void EngineWorker::finishIfDrained()
+{
+    if (m_output->lost()) {
+        loseOutput();
+        return;
+    }
+    if (m_output->queuedFrames() > 0) {
+        reportPosition();
+        return;
+    }
+    if (!m_drained) {
+        m_output->drain();
+        m_drained = true;
+    }
+    // A call that is still on its way (a seek, a pause) is carried out first.
+    if (!m_published.report(Vbmp3Stopped, 0, m_handled))
+        return;
+    m_output->stop();
+    m_outputStarted = false;
+    m_mode = Mode::Idle;
+    beginRun(0);
+}

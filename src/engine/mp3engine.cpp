@@ -1,0 +1,173 @@
+#include "engine/mp3engine.h"
+
+#include "engine/engineworker.h"
+
+#include <algorithm>
+
+// The engine in parts: this file turns the thirteen calls into commands
+// (enginecommand.h) for the worker thread (engineworker.h), which plays the
+// track decoder (trackdecoder.h) through the gain (gainramp.h) into the
+// output; what vbmp3_getState reports is the published state
+// (publishedstate.h).
+
+Mp3Engine::Mp3Engine(AudioOutputFactory makeOutput) : m_makeOutput(std::move(makeOutput)) {}
+
+Mp3Engine::~Mp3Engine()
+{
+    vbmp3_free();
+}
+
+int32_t Mp3Engine::vbmp3_init()
+{
+    if (!m_worker) {
+        auto output = m_makeOutput ? m_makeOutput() : nullptr;
+        if (!output)
+            return 0;
+        output->setBufferHint(m_option.value[0] / 100.0);
+        EngineWorker::Settings settings;
+        settings.volume[0] = m_volume[0];
+        settings.volume[1] = m_volume[1];
+        settings.rampMs = m_option.value[2];
+        m_worker = std::make_unique<EngineWorker>(std::move(output), m_published, settings);
+    }
+    // Connecting to a sound server takes milliseconds the first window should
+    // not wait for: the worker looks while the caller goes on, and a play
+    // that comes first waits for it (and looks again when it found nothing).
+    m_worker->post(EngineCommands::FindOutput{});
+    return 1;
+}
+
+int32_t Mp3Engine::vbmp3_setVbmp3Option(const Vbmp3Option *option)
+{
+    if (!option)
+        return 0;
+    const auto &v = option->value;
+    if (v[0] < 1 || v[0] > 100 || v[1] < 0 || v[1] > 64 || v[2] < 0 || v[2] > 100 || v[3] != 0)
+        return 0;
+    m_option = *option;
+    if (m_worker)
+        m_worker->post(EngineCommands::RampLength{v[2]});
+    return 1;
+}
+
+int32_t Mp3Engine::vbmp3_getVolume(int32_t *first, int32_t *second)
+{
+    if (!m_worker)
+        return 0;
+    if (first)
+        *first = m_volume[0];
+    if (second)
+        *second = m_volume[1];
+    return 1;
+}
+
+void Mp3Engine::vbmp3_setVolume(int32_t first, int32_t second)
+{
+    m_volume[0] = std::clamp(first, 0, 100);
+    m_volume[1] = std::clamp(second, 0, 100);
+    if (m_worker)
+        m_worker->post(EngineCommands::Volume{m_volume[0], m_volume[1]});
+}
+
+int32_t Mp3Engine::vbmp3_open(const char *fileName, Vbmp3TrackInfo *info)
+{
+    if (!m_worker || !fileName)
+        return 0;
+    m_trackOpen = false;
+    m_lengthSec = 0;
+    m_startSec = 0;
+    {
+        // Stopped at once; the worker closes the old track before it opens.
+        MutexLocker lock(m_published.mutex());
+        m_published.show(Vbmp3Stopped, 0, m_worker->post(EngineCommands::Close{}));
+    }
+    const EngineReply reply = m_worker->call(EngineCommands::Open{fileName, m_option.value[1]});
+    if (!reply.ok)
+        return 0;
+    m_trackOpen = true;
+    m_lengthSec = reply.info.lengthSec;
+    if (info)
+        *info = reply.info;
+    return 1;
+}
+
+int32_t Mp3Engine::vbmp3_play()
+{
+    if (!m_worker || !m_trackOpen)
+        return 0;
+    if (!m_worker->call(EngineCommands::Play{m_startSec}).ok)
+        return 0;
+    m_startSec = 0;
+    return 1;
+}
+
+void Mp3Engine::vbmp3_seek(int32_t seconds)
+{
+    if (!m_worker || !m_trackOpen)
+        return;
+    const int32_t to = std::clamp(seconds, 0, m_lengthSec);
+    MutexLocker lock(m_published.mutex());
+    const int32_t state = m_published.state();
+    if (state == Vbmp3Stopped) {
+        m_startSec = to;
+        return;
+    }
+    m_published.show(state, to, m_worker->post(EngineCommands::Seek{to}));
+}
+
+int32_t Mp3Engine::vbmp3_getState(int32_t *position)
+{
+    const int32_t state = m_published.state();
+    if (position)
+        *position = state == Vbmp3Stopped ? 0 : m_published.positionSec();
+    return state;
+}
+
+void Mp3Engine::vbmp3_pause()
+{
+    if (!m_worker)
+        return;
+    MutexLocker lock(m_published.mutex());
+    if (m_published.state() != Vbmp3Playing)
+        return;
+    m_published.show(Vbmp3Paused, m_published.positionSec(),
+                     m_worker->post(EngineCommands::Pause{}));
+}
+
+void Mp3Engine::vbmp3_restart()
+{
+    if (!m_worker)
+        return;
+    MutexLocker lock(m_published.mutex());
+    if (m_published.state() != Vbmp3Paused)
+        return;
+    m_published.show(Vbmp3Playing, m_published.positionSec(),
+                     m_worker->post(EngineCommands::Restart{}));
+}
+
+void Mp3Engine::vbmp3_stop()
+{
+    m_startSec = 0;
+    if (!m_worker)
+        return;
+    MutexLocker lock(m_published.mutex());
+    m_published.show(Vbmp3Stopped, 0, m_worker->post(EngineCommands::Stop{}));
+}
+
+void Mp3Engine::vbmp3_close()
+{
+    m_startSec = 0;
+    m_trackOpen = false;
+    m_lengthSec = 0;
+    if (!m_worker)
+        return;
+    MutexLocker lock(m_published.mutex());
+    m_published.show(Vbmp3Stopped, 0, m_worker->post(EngineCommands::Close{}));
+}
+
+void Mp3Engine::vbmp3_free()
+{
+    // Closes as vbmp3_close does, then ends the worker once it has.
+    Mp3Engine::vbmp3_close();
+    m_worker.reset();
+}

@@ -1,0 +1,346 @@
+#include "engine/trackdecoder.h"
+
+#include "engine/enginelog.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <mpg123.h>
+
+namespace {
+
+// Bytes of junk the decoder skips looking for the next frame before it gives
+// up on the rest of the file.
+constexpr long kResyncLimit = 64 * 1024;
+// Reads in a row that bring no sound before the rest of a file is given up.
+constexpr int kMaxEmptyReads = 64;
+
+// Copies UTF-8 text into a fixed record field, cut at a character boundary.
+void copyText(char (&dest)[128], const char *src, size_t len)
+{
+    std::memset(dest, 0, sizeof dest);
+    size_t n = std::min(len, sizeof dest - 1);
+    while (n > 0 && n < len && (static_cast<unsigned char>(src[n]) & 0xC0) == 0x80)
+        --n;
+    std::memcpy(dest, src, n);
+}
+
+// ID3v1 fields are Latin-1, padded with spaces or zeros.
+std::string latin1ToUtf8(const char *text, size_t max)
+{
+    std::string utf8;
+    for (size_t i = 0; i < max && text[i]; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            utf8 += static_cast<char>(c);
+        } else {
+            utf8 += static_cast<char>(0xC0 | (c >> 6));
+            utf8 += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    while (!utf8.empty() && utf8.back() == ' ')
+        utf8.pop_back();
+    return utf8;
+}
+
+// An ID3v2 text when there is one, else the ID3v1 field.
+void fillText(char (&dest)[128], const mpg123_string *v2, const char *v1, size_t v1Length)
+{
+    if (v2 && v2->p && v2->fill > 1) {
+        copyText(dest, v2->p, std::strlen(v2->p));
+    } else if (v1) {
+        const std::string text = latin1ToUtf8(v1, v1Length);
+        copyText(dest, text.data(), text.size());
+    }
+}
+
+// An ID3v2 tag at the start that claims more bytes than the file holds (a
+// damaged or hostile file): libmpg123 would allocate the whole claim, up to
+// 256 MiB, before finding out that it cannot be read.
+bool tagClaimsMoreThanTheFile(FileReader &file)
+{
+    unsigned char header[10];
+    const bool got = FileReader::read(&file, header, sizeof header) == ssize_t(sizeof header);
+    FileReader::seek(&file, 0, SEEK_SET);
+    if (!got || std::memcmp(header, "ID3", 3) != 0)
+        return false;
+    int64_t size = 0;
+    for (int i = 6; i < 10; ++i) {
+        if (header[i] & 0x80)
+            return false; // not a size libmpg123 would take either
+        size = size << 7 | header[i];
+    }
+    const bool footer = header[5] & 0x10;
+    return int64_t(sizeof header) + size + (footer ? 10 : 0) > file.size();
+}
+
+} // namespace
+
+void TrackDecoder::HandleDeleter::operator()(mpg123_handle_struct *handle) const
+{
+    mpg123_delete(handle);
+}
+
+TrackDecoder::TrackDecoder() = default;
+
+TrackDecoder::~TrackDecoder() = default;
+
+bool TrackDecoder::fail(const std::string &path, const char *what)
+{
+    qCInfo(lcEngine, "cannot open %s: %s", path.c_str(), what);
+    close();
+    return false;
+}
+
+bool TrackDecoder::open(const std::string &path, int preFrames)
+{
+    close();
+    std::string why;
+    m_file = FileReader::open(path, &why);
+    if (!m_file)
+        return fail(path, why.c_str());
+
+    int err = MPG123_OK;
+    m_handle.reset(mpg123_new(nullptr, &err));
+    if (!m_handle)
+        return fail(path, mpg123_plain_strerror(err));
+    mpg123_handle *mh = m_handle.get();
+    m_preFrames = preFrames;
+    mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_GAPLESS, 0.);
+    mpg123_param(mh, MPG123_PREFRAMES, preFrames, 0.);
+    mpg123_param(mh, MPG123_RESYNC_LIMIT, kResyncLimit, 0.);
+    if (tagClaimsMoreThanTheFile(*m_file))
+        mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_SKIP_ID3V2, 0.);
+    // Native rate and channels, always 16-bit: the output follows the file.
+    mpg123_format_none(mh);
+    const long *rates = nullptr;
+    size_t rateCount = 0;
+    mpg123_rates(&rates, &rateCount);
+    for (size_t i = 0; i < rateCount; ++i)
+        mpg123_format(mh, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
+
+    // First the scan: every frame's place (the seek index), the tags and a
+    // first count of the samples.
+    mpg123_replace_reader_handle(mh, &FileReader::read, &FileReader::seek, nullptr);
+    if (mpg123_open_handle(mh, m_file.get()) != MPG123_OK)
+        return fail(path, mpg123_strerror(mh));
+    if (mpg123_scan(mh) != MPG123_OK)
+        return fail(path, mpg123_strerror(mh));
+    int encoding = 0;
+    if (mpg123_getformat(mh, &m_rate, &m_channels, &encoding) != MPG123_OK)
+        return fail(path, mpg123_strerror(mh));
+    if (m_rate <= 0 || m_channels < 1 || m_channels > 2)
+        return fail(path, "no usable audio format");
+    const int64_t scanned = mpg123_length(mh);
+    if (scanned <= 0)
+        return fail(path, "no decodable MPEG audio");
+    off_t *offsets = nullptr;
+    off_t step = 0;
+    size_t fill = 0;
+    if (mpg123_index(mh, &offsets, &step, &fill) == MPG123_OK && offsets && fill > 0) {
+        m_index.assign(offsets, offsets + fill);
+        m_indexStep = step;
+    }
+    long stitched = 0;
+    double unused = 0;
+    mpg123_getstate(mh, MPG123_FRANKENSTEIN, &stitched, &unused);
+
+    m_info = Vbmp3TrackInfo{};
+    mpg123_id3v1 *v1 = nullptr;
+    mpg123_id3v2 *v2 = nullptr;
+    if (mpg123_meta_check(mh) & MPG123_ID3 && mpg123_id3(mh, &v1, &v2) == MPG123_OK) {
+        fillText(m_info.text1, v2 ? v2->title : nullptr, v1 ? v1->title : nullptr, 30);
+        fillText(m_info.text2, v2 ? v2->artist : nullptr, v1 ? v1->artist : nullptr, 30);
+    }
+
+    // A stream that has been scanned, decoded or seeked decodes some files
+    // differently afterwards (a few samples of MPEG-2 files; a file cut
+    // short keeps its encoder delay), so the sound always comes from the
+    // file opened afresh and given only the scan's index. For the same
+    // reason the exact length is what that stream decodes to, which can
+    // differ from the scan's count.
+    m_buffer.assign(std::max<size_t>(mpg123_outblock(mh), 4608) / sizeof(int16_t), 0);
+    if (!restart())
+        return fail(path, mpg123_strerror(mh));
+    // The fresh stream's own count (from an Info frame, else a guess from
+    // the file size) is exact when it agrees with the scan. In streams
+    // stitched together from several files the decoder's seeks are
+    // approximate: there the scan's count stands too.
+    // (The count needs the first frame, which getformat reads.)
+    long freshRate = 0;
+    int freshChannels = 0;
+    mpg123_getformat(mh, &freshRate, &freshChannels, &encoding);
+    const bool agreed = mpg123_length(mh) == scanned;
+    m_lengthSamples = agreed || stitched ? scanned : decodedLength(scanned);
+    if (m_lengthSamples <= 0)
+        return fail(path, "no decodable MPEG audio");
+    if (!restart())
+        return fail(path, mpg123_strerror(mh));
+
+    m_info.int1 = static_cast<int32_t>(m_rate);
+    m_info.int2 = m_channels;
+    const double seconds = double(m_lengthSamples) / m_rate;
+    m_info.int3 =
+        static_cast<int32_t>(std::lround(double(m_file->size()) * 8.0 / seconds / 1000.0));
+    m_info.lengthSec = static_cast<int32_t>(std::min<int64_t>(m_lengthSamples / m_rate, INT32_MAX));
+    return true;
+}
+
+bool TrackDecoder::restart()
+{
+    mpg123_handle *mh = m_handle.get();
+    mpg123_close(mh);
+    m_formatPending = false;
+    m_emptyReads = 0;
+    m_chunkRate = m_rate;
+    m_chunkChannels = m_channels;
+    if (FileReader::seek(m_file.get(), 0, SEEK_SET) != 0 ||
+        mpg123_open_handle(mh, m_file.get()) != MPG123_OK)
+        return false;
+    if (!m_index.empty() &&
+        mpg123_set_index(mh, m_index.data(), m_indexStep, m_index.size()) != MPG123_OK)
+        qCDebug(lcEngine, "seek index not taken: %s", mpg123_strerror(mh));
+    return true;
+}
+
+int64_t TrackDecoder::decodedLength(int64_t scanned)
+{
+    mpg123_handle *mh = m_handle.get();
+    // Only the count matters here, not the sound: no frames before the
+    // place seeked to.
+    mpg123_param(mh, MPG123_PREFRAMES, 0, 0.);
+    int64_t length = scanned;
+    // The decoded length differs from the scanned one by the encoder delay
+    // at most (a few frames), so a seek a little before the scanned end and
+    // a count of what follows finds it; when nothing follows, look from
+    // further back once, then keep the scanned count.
+    for (const int64_t back : {int64_t(2 * 1152), int64_t(64 * 1152)}) {
+        const int64_t from = std::max<int64_t>(0, scanned - back);
+        const off_t landed = mpg123_seek(mh, from, SEEK_SET);
+        if (landed < 0)
+            break;
+        int64_t frames = 0;
+        int empty = 0;
+        for (;;) {
+            size_t got = 0;
+            const int result = mpg123_read(mh, reinterpret_cast<unsigned char *>(m_buffer.data()),
+                                           m_buffer.size() * sizeof(int16_t), &got);
+            frames += static_cast<int64_t>(got / (2 * static_cast<size_t>(m_channels)));
+            if (result != MPG123_OK && result != MPG123_NEW_FORMAT)
+                break;
+            if (got > 0)
+                empty = 0;
+            else if (++empty > kMaxEmptyReads)
+                break;
+        }
+        if (frames > 0 || from == 0) {
+            length = landed + frames;
+            break;
+        }
+    }
+    mpg123_param(mh, MPG123_PREFRAMES, m_preFrames, 0.);
+    return length;
+}
+
+void TrackDecoder::close()
+{
+    if (m_handle)
+        mpg123_close(m_handle.get());
+    m_handle.reset();
+    m_file.reset();
+    m_info = Vbmp3TrackInfo{};
+    m_rate = 0;
+    m_channels = 0;
+    m_lengthSamples = 0;
+    m_index.clear();
+    m_indexStep = 0;
+    m_formatPending = false;
+    m_emptyReads = 0;
+}
+
+int64_t TrackDecoder::seek(int64_t sample)
+{
+    if (!m_handle)
+        return 0;
+    const int64_t target = std::clamp<int64_t>(sample, 0, m_lengthSamples);
+    // A handle that has decoded (or seeked) before carries state into what
+    // it decodes after a seek; a freshly opened stream decodes from the
+    // target exactly as a straight decode does. From the start there is
+    // nothing to seek at all.
+    if (!restart()) {
+        qCDebug(lcEngine, "cannot reopen the track: %s", mpg123_strerror(m_handle.get()));
+        return target;
+    }
+    if (target == 0)
+        return 0;
+    const off_t landed = mpg123_seek(m_handle.get(), target, SEEK_SET);
+    if (landed < 0) {
+        qCDebug(lcEngine, "seek to sample %lld failed: %s", static_cast<long long>(target),
+                mpg123_strerror(m_handle.get()));
+        return target;
+    }
+    // In a stream stitched together from several files the decoder may land
+    // anywhere; positions stay within the track's length.
+    return std::min<int64_t>(landed, m_lengthSamples);
+}
+
+TrackDecoder::Chunk TrackDecoder::read()
+{
+    Chunk chunk;
+    if (!m_handle) {
+        chunk.end = true;
+        return chunk;
+    }
+    if (m_formatPending) {
+        m_formatPending = false;
+        m_chunkRate = m_pendingRate;
+        m_chunkChannels = m_pendingChannels;
+    }
+    size_t got = 0;
+    const int result =
+        mpg123_read(m_handle.get(), reinterpret_cast<unsigned char *>(m_buffer.data()),
+                    m_buffer.size() * sizeof(int16_t), &got);
+    if (result == MPG123_NEW_FORMAT) {
+        long newRate = 0;
+        int newChannels = 0;
+        int encoding = 0;
+        mpg123_getformat(m_handle.get(), &newRate, &newChannels, &encoding);
+        if (newRate <= 0 || newChannels < 1 || newChannels > 2) {
+            qCDebug(lcEngine, "format changed to %ld Hz, %d channels: giving up the rest", newRate,
+                    newChannels);
+            chunk.end = true;
+            return chunk;
+        }
+        if (got > 0) {
+            // The bytes that come with the announcement are the old format's
+            // last: the new one applies from the next read.
+            m_formatPending = true;
+            m_pendingRate = newRate;
+            m_pendingChannels = newChannels;
+        } else {
+            m_chunkRate = newRate;
+            m_chunkChannels = newChannels;
+        }
+    }
+    const size_t frameBytes = 2 * static_cast<size_t>(m_chunkChannels);
+    chunk.rate = m_chunkRate;
+    chunk.channels = m_chunkChannels;
+    chunk.frames = got / frameBytes;
+    if (chunk.frames > 0) {
+        m_emptyReads = 0;
+        chunk.samples = m_buffer.data();
+        return chunk;
+    }
+    if (result != MPG123_OK && result != MPG123_NEW_FORMAT) {
+        // MPG123_DONE at the end, or an error the decoder cannot get past.
+        if (result != MPG123_DONE)
+            qCDebug(lcEngine, "decoding stopped: %s", mpg123_strerror(m_handle.get()));
+        chunk.end = true;
+    } else if (++m_emptyReads > kMaxEmptyReads) {
+        qCDebug(lcEngine, "no sound from %d reads in a row: giving up the rest", kMaxEmptyReads);
+        chunk.end = true;
+    }
+    if (chunk.end)
+        m_emptyReads = 0;
+    return chunk;
+}

@@ -1,0 +1,179 @@
+#pragma once
+// AudioOutput on a PulseAudio server (PipeWire's pulse server speaks the same
+// protocol), through libpulse's threaded main loop.
+//
+// One stream per track, with a large buffer on the server, so that the client
+// wakes a few times a second rather than every few milliseconds. Beside it
+// the output keeps a reserve of its own (two seconds) that play() fills and
+// that the server's write requests are answered from, on libpulse's thread.
+// The worker tops it up when it wakes to report the next second heard, and
+// is woken for it only when the reserve runs low, so it wakes about once a
+// second whatever the server asks for.
+//
+// Pause, stop and seek cork the stream, then flush it, and empty the
+// reserve: the server halts at once and drops what it holds (cork first,
+// because a flush before the cork lets the server restore what it had
+// already mixed, to be heard again on resume). What has been heard comes from
+// the stream's own timing (what was sent less the latency the server
+// reports), so it stays exact across flushes, resumes and underruns; what is
+// queued is that latency plus the reserve.
+//
+// Threads: the worker calls the AudioOutput functions; libpulse's thread runs
+// the callbacks, which write from the reserve and call the wake-up. Both hold
+// the main loop's lock while they touch the connection or the reserve.
+#include "engine/audiooutput.h"
+#include "base/threadannotations.h"
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct pa_context;
+struct pa_operation;
+struct pa_stream;
+struct pa_threaded_mainloop;
+
+class PulseOutput : public AudioOutput
+{
+public:
+    PulseOutput();
+    ~PulseOutput() override;
+    PulseOutput(const PulseOutput &) = delete;
+    PulseOutput &operator=(const PulseOutput &) = delete;
+
+    void setWakeup(std::function<void()> wake) override { m_wake = std::move(wake); }
+    bool wakes() const override { return true; }
+    // Connects to the server libpulse finds (PULSE_SERVER, the user's runtime
+    // folder...); never starts one. Blocks until it answers or fails, at most
+    // a few seconds.
+    bool open() override;
+    bool isOpen() const override;
+    // Creates a corked stream; blocks until the server has made it.
+    bool start(long rate, int channels) override;
+    // Takes what the reserve has room for; never waits for the server.
+    size_t play(const int16_t *samples, size_t bytes) override;
+    long queuedFrames() override;
+    // What the reserve has room for now.
+    size_t writableFrames() override;
+    // Cork, then flush; blocks until the server has done both (a round trip).
+    void drop() override;
+    void pause() override {}
+    void endOfStream() override;
+    // Blocks until the last sound queued has been heard.
+    void drain() override;
+    // The stream's volume on the server, which takes effect at once whatever
+    // the buffer holds (and passes the sound unchanged at 1).
+    bool setGain(double first, double second) override;
+    void stop() override;
+    void close() override;
+    bool lost() override;
+
+    // What the server calls itself, e.g. "pulseaudio" or "PulseAudio (on
+    // PipeWire 0.3.65)"; empty while closed.
+    std::string serverName() const;
+
+private:
+    using Clock = std::chrono::steady_clock;
+    struct LoopDeleter
+    {
+        void operator()(pa_threaded_mainloop *loop) const;
+    };
+    struct ContextDeleter
+    {
+        void operator()(pa_context *context) const;
+    };
+    struct StreamDeleter
+    {
+        void operator()(pa_stream *stream) const;
+    };
+
+    // The main loop and its lock, as the thread-safety analysis sees it.
+    class CAPABILITY("pulse main loop") Loop
+    {
+    public:
+        pa_threaded_mainloop *get() const { return m_loop.get(); }
+        void reset(pa_threaded_mainloop *loop) { m_loop.reset(loop); }
+        void lock() ACQUIRE();
+        void unlock() RELEASE();
+        // Callbacks run on the loop's own thread, which holds the lock.
+        void assertHeld() const ASSERT_CAPABILITY(this) {}
+
+    private:
+        std::unique_ptr<pa_threaded_mainloop, LoopDeleter> m_loop;
+    };
+    class SCOPED_CAPABILITY Locked
+    {
+    public:
+        explicit Locked(Loop &loop) ACQUIRE(loop) : m_loop(loop) { m_loop.lock(); }
+        ~Locked() RELEASE() { m_loop.unlock(); }
+        Locked(const Locked &) = delete;
+        Locked &operator=(const Locked &) = delete;
+
+    private:
+        Loop &m_loop;
+    };
+
+    static void onContextState(pa_context *context, void *self);
+    static void onServerInfo(pa_context *context, const struct pa_server_info *info, void *self);
+    static void onStreamState(pa_stream *stream, void *self);
+    static void onWriteRequest(pa_stream *stream, size_t bytes, void *self);
+    static void onUnderflow(pa_stream *stream, void *self);
+    static void onDrained(pa_stream *stream, int success, void *self);
+    static void onDrainTimed(pa_stream *stream, int success, void *self);
+    static void onOperationDone(pa_stream *stream, int success, void *self);
+
+    bool connect() REQUIRES(m_loop);
+    bool connectStream(long rate, int channels) REQUIRES(m_loop);
+    // Waits until ready() holds or limit has passed; false on the latter.
+    template <class Ready>
+    bool waitUntil(Ready ready, std::chrono::milliseconds limit) REQUIRES(m_loop);
+    // Waits for an operation to end, at most limit, and lets go of it.
+    bool finish(pa_operation *operation, std::chrono::milliseconds limit) REQUIRES(m_loop);
+    bool streamUsable() const REQUIRES(m_loop);
+    int64_t heldFrames() const REQUIRES(m_loop);
+    size_t reservedBytes() const REQUIRES(m_loop) { return m_reserve.size() - m_reserveStart; }
+    // Hands the server as much of the reserve as it has asked for, and starts
+    // the drain once the reserve has run out after the end of the sound.
+    void sendReserve() REQUIRES(m_loop);
+    void startDrain() REQUIRES(m_loop);
+    // Empties the reserve; the latter also forgets what was written.
+    void clearReserveBuffer() REQUIRES(m_loop);
+    void clearReserve() REQUIRES(m_loop);
+    void endStream() REQUIRES(m_loop);
+    void wake();
+    void applyGain() REQUIRES(m_loop);
+
+    mutable Loop m_loop;
+    std::function<void()> m_wake;
+    std::unique_ptr<pa_context, ContextDeleter> m_context GUARDED_BY(m_loop);
+    std::unique_ptr<pa_stream, StreamDeleter> m_stream GUARDED_BY(m_loop);
+    std::string m_serverName GUARDED_BY(m_loop);
+    bool m_pipeWire GUARDED_BY(m_loop) = false;
+    bool m_failed GUARDED_BY(m_loop) = false;
+    long m_rate GUARDED_BY(m_loop) = 0;
+    size_t m_frameBytes GUARDED_BY(m_loop) = 4;
+    size_t m_prebufBytes GUARDED_BY(m_loop) = 0;
+    // Frames taken by play() since the stream was made or last flushed, and
+    // of those the ones handed to the server; the rest wait in the reserve
+    // (from m_reserveStart on), which holds at most m_reserveLimit bytes and
+    // asks the worker for more below m_reserveLow.
+    int64_t m_written GUARDED_BY(m_loop) = 0;
+    int64_t m_sent GUARDED_BY(m_loop) = 0;
+    std::vector<uint8_t> m_reserve GUARDED_BY(m_loop);
+    size_t m_reserveStart GUARDED_BY(m_loop) = 0;
+    size_t m_reserveLimit GUARDED_BY(m_loop) = 0;
+    size_t m_reserveLow GUARDED_BY(m_loop) = 0;
+    bool m_corked GUARDED_BY(m_loop) = true;
+    // The end of the sound has been given (endOfStream); once the reserve has
+    // gone to the server the drain is sent; the server has then played the
+    // stream's buffer out (drained), after which the sink's own latency,
+    // measured then, still has to pass.
+    bool m_draining GUARDED_BY(m_loop) = false;
+    bool m_drainSent GUARDED_BY(m_loop) = false;
+    bool m_drained GUARDED_BY(m_loop) = false;
+    int64_t m_drainLatencyUs GUARDED_BY(m_loop) = 0;
+    Clock::time_point m_drainedAt GUARDED_BY(m_loop);
+    double m_gain[2] GUARDED_BY(m_loop) = {1.0, 1.0};
+};

@@ -1,0 +1,31 @@
+#include "sound/systemoutput.h"
+
+std::unique_ptr<AudioOutput> makeSystemOutput()
+{
+    return std::make_unique<SystemOutput>();
+}
+
+SystemOutput::SystemOutput() : m_alsa("alsa") {}
+
+bool SystemOutput::open()
+{
+    close();
+    if (m_pulse.open())
+        m_current = &m_pulse;
+    else if (m_alsa.open())
+        m_current = &m_alsa;
+    return m_current != nullptr;
+}
+
+bool SystemOutput::setGain(double first, double second)
+{
+    // Kept by the sound server's output for its next stream either way.
+    const bool pulse = m_pulse.setGain(first, second);
+    return m_current == &m_pulse && pulse;
+}
+
+void SystemOutput::close()
+{
+    ForwardingOutput::close();
+    m_current = nullptr;
+}
