@@ -5,7 +5,7 @@
 // (the empty line the program's own files end with). Pure functions;
 // thread-safe.
 //
-// The text is code page 932, the Windows player format, whenever every entry
+// The text is code page 932 with CR LF line ends whenever every entry
 // has a form there. A playlist that holds any other name (an accent, an
 // emoji, a name whose bytes are not UTF-8) is written in UTF-8 instead, so
 // that no entry is lost: after a byte-order mark, each entry as its
