@@ -4,7 +4,9 @@
 # the whole suite on each build beside a private PulseAudio null sink; the
 # plain build's sound-server tests (label sound_server: the *_pulse_test
 # programs and the end-to-end scenarios) run once more beside a private
-# PipeWire with its pulse server. Then fuzzes the decoder and the playlist
+# PipeWire with its pulse server. Before the builds, clang checks the lock
+# annotations of the engine and the outputs (scripts/check-thread-safety.sh).
+# Then fuzzes the decoder and the playlist
 # reader for a bounded time (scripts/fuzz.sh).
 #   scripts/test.sh [plain|asan|tsan|fuzz ...]   default: all four
 set -euo pipefail
@@ -23,6 +25,9 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="suppressions=$root/tests/sanitizers/tsan.supp:halt_on_error=1:second_deadlock_stack=1"
 
 status=0
+# The lock rules the compiler can check, once for every run (a few seconds).
+echo "=== thread-safety annotations"
+scripts/check-thread-safety.sh || status=1
 for v in "${variants[@]}"; do
   case $v in
     plain) flags=() ;;
