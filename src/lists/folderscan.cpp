@@ -2,6 +2,7 @@
 
 #include "tracklist.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -18,6 +19,29 @@ int32_t middle(int32_t s, int32_t e)
     if (sum == down * 2)
         return int32_t(down);
     return int32_t((down % 2 == 0) ? down : down + 1);
+}
+
+// Whether entry a comes before entry b in the order of the paths they give:
+// a folder's name counts as followed by the separator, which is what every
+// path below it has there. So "a.mp3" comes before the folder "a" ("." is
+// below "/") and the folder "a" before "a0.mp3", exactly as the queue's sort
+// orders the whole paths.
+bool entryBefore(const FolderListing::Entry &a, const FolderListing::Entry &b)
+{
+    const qsizetype common = std::min(a.name.size(), b.name.size());
+    const int c = QStringView(a.name).first(common).compare(QStringView(b.name).first(common),
+                                                             Qt::CaseSensitive);
+    if (c != 0)
+        return c < 0;
+    // One name begins the other: what follows it (the separator for a
+    // folder, nothing for a file) against the longer name's next unit.
+    auto next = [common](const FolderListing::Entry &e) -> int {
+        if (e.name.size() > common)
+            return e.name.at(common).unicode();
+        return e.isFolder ? int(kSeparator.unicode()) : -1;
+    };
+    // Equal only for the same name.
+    return next(a) < next(b);
 }
 
 } // namespace
@@ -37,6 +61,10 @@ void FolderScan::GetSubFolder(QString strFolderPath)
         return;
     if (!m_visited.insert(identity).second)
         return;
+    // Walked in the order of the paths, the tree gives its files already
+    // sorted, so a scan that the full queue stops has kept the first 9999 of
+    // the sorted whole, not those the file system happened to list first.
+    std::sort(entries.begin(), entries.end(), entryBefore);
 
     for (const FolderListing::Entry &entry : entries) {
         if (entry.name == u"." || entry.name == u"..")

@@ -19,7 +19,11 @@ public:
 
     // Depth first through strFolderPath and every folder below it, appending
     // to the queue folder + name for each file whose name ends in "mp3" in
-    // lower case. A folder that cannot be listed contributes nothing. Throws
+    // lower case. Each folder's entries are taken in the order of the paths
+    // they give (sortsBefore, a folder's name followed by "/"), so the files
+    // come in sorted order and a scan stopped by the full queue has kept the
+    // first of the sorted whole. A folder that cannot be listed (see
+    // FolderListing::list) contributes nothing. Throws
     // VbError(Subscript) at the first file that finds the queue full: the
     // whole scan ends there and the files found first stay in the queue.
     // Blocks on the file system.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <QDir>
 #include <random>
+#include <set>
 
 namespace {
 
@@ -144,37 +145,122 @@ TEST(FolderScanTree, HundredThousandFilesFillTheQueueAndStopTheScan)
     QStringList found = entries(queue);
     found.removeDuplicates();
     EXPECT_EQ(found.size(), 9999);
+    // The first of the sorted whole: all of f0 but its last name in that
+    // order, t9999.mp3.
+    EXPECT_EQ(found.filter(tree.path() + QStringLiteral("/f0/")).size(), 9999);
+    EXPECT_FALSE(found.contains(tree.path() + QStringLiteral("/f0/t9999.mp3")));
 }
 
-TEST(FolderScanOrder, DepthFirstInListingOrderSkippingDotEntries)
+TEST(FolderScanTree, MoreThanTheQueueHoldsKeepsTheFirstOfTheSortedWhole)
+{
+    // 12 folders of 1,000 files: the queue takes 9 folders and 999 files of
+    // the tenth, the first in sorted order whatever order the file system
+    // lists them in (tmpfs lists the newest first, ext4 in hash order).
+    TempTree tree;
+    ASSERT_TRUE(tree.isValid());
+    QStringList all;
+    for (int d = 0; d < 12; ++d) {
+        for (int t = 0; t < 1000; ++t) {
+            const QByteArray rel = "d" + QByteArray::number(d).rightJustified(2, '0') + "/t" +
+                                   QByteArray::number(t).rightJustified(3, '0') + ".mp3";
+            tree.file(rel);
+            all << tree.path() + u'/' + QString::fromLatin1(rel);
+        }
+    }
+    std::sort(all.begin(), all.end(), sortsBefore);
+    PosixFolderListing listing;
+    TrackList queue;
+    EXPECT_THROW(FolderScan(listing, queue).GetSubFolder(tree.path()), VbError);
+    ASSERT_EQ(queue.count(), 9999);
+    QuickSortLong(queue, 1, queue.count());
+    EXPECT_EQ(entries(queue), all.mid(0, 9999));
+    EXPECT_EQ(queue.read(9999), tree.path() + QStringLiteral("/d09/t998.mp3"));
+}
+
+TEST(FolderScanOrder, DepthFirstInSortOrderSkippingDotEntries)
 {
     FakeListing listing;
     using E = FolderListing::Entry;
     listing.folders[QStringLiteral("/m/")] = {E{".", true},   E{"..", true},     E{"z.mp3", false},
                                               E{"sub", true}, E{"a.mp3", false}, E{"gone", true}};
-    listing.folders[QStringLiteral("/m/sub/")] = {E{"s.mp3", false}, E{"x.txt", false}};
+    listing.folders[QStringLiteral("/m/sub/")] = {E{"x.txt", false}, E{"s.mp3", false}};
     // "/m/gone/" is not in the map: it cannot be listed (removed meanwhile).
     TrackList queue;
     FolderScan(listing, queue).GetSubFolder(QStringLiteral("/m"));
-    EXPECT_EQ(entries(queue), (QStringList{"/m/z.mp3", "/m/sub/s.mp3", "/m/a.mp3"}));
-    EXPECT_EQ(listing.listed, (QStringList{"/m/", "/m/sub/", "/m/gone/"}));
+    EXPECT_EQ(entries(queue), (QStringList{"/m/a.mp3", "/m/sub/s.mp3", "/m/z.mp3"}));
+    EXPECT_EQ(listing.listed, (QStringList{"/m/", "/m/gone/", "/m/sub/"}));
+}
+
+TEST(FolderScanOrder, FolderSortsAsItsNameFollowedByTheSeparator)
+{
+    // "-" (2D) and "." (2E) are below "/" (2F), "0" (30) above it: the files
+    // "a-.mp3" and "a.mp3" come before what is in the folder "a", "a0.mp3"
+    // after it, as in the sorted paths.
+    FakeListing listing;
+    using E = FolderListing::Entry;
+    listing.folders[QStringLiteral("/m/")] = {E{"a0.mp3", false}, E{"a", true}, E{"a.mp3", false},
+                                              E{"a-.mp3", false}, E{"ab", true}};
+    listing.folders[QStringLiteral("/m/a/")] = {E{"x.mp3", false}};
+    listing.folders[QStringLiteral("/m/ab/")] = {E{"y.mp3", false}};
+    TrackList queue;
+    FolderScan(listing, queue).GetSubFolder(QStringLiteral("/m/"));
+    EXPECT_EQ(entries(queue), (QStringList{"/m/a-.mp3", "/m/a.mp3", "/m/a/x.mp3", "/m/a0.mp3",
+                                           "/m/ab/y.mp3"}));
+}
+
+TEST(FolderScanOrder, RandomTreesComeOutSorted)
+{
+    // Names from units on both sides of the separator, often one the
+    // beginning of another, files and folders mixed (the pair's halves are
+    // taken one by one too, as names that are not UTF-8 give lone
+    // surrogates); the scan's order must be the sort's.
+    std::mt19937 rng(7);
+    const QString alphabet = QStringLiteral("a.-0B\u3042\U0001F3B5");
+    for (int round = 0; round < 50; ++round) {
+        FakeListing listing;
+        std::vector<QString> folders{QStringLiteral("/r/")};
+        for (size_t f = 0; f < folders.size() && folders.size() < 40; ++f) {
+            std::set<QString> names;
+            for (int k = int(rng() % 8); k > 0; --k) {
+                QString name;
+                for (int len = 1 + int(rng() % 3); len > 0; --len)
+                    name += alphabet.at(qsizetype(rng() % size_t(alphabet.size())));
+                names.insert(name);
+            }
+            auto &here = listing.folders[folders[f]];
+            for (const QString &name : names) {
+                const bool folder = rng() % 3 == 0;
+                here.push_back(FolderListing::Entry{folder ? name : name + QStringLiteral("mp3"), folder});
+                if (folder)
+                    folders.push_back(folders[f] + name + u'/');
+            }
+            std::shuffle(here.begin(), here.end(), rng);
+        }
+        TrackList queue;
+        FolderScan(listing, queue).GetSubFolder(QStringLiteral("/r"));
+        QStringList scanned = entries(queue);
+        QStringList sorted = scanned;
+        std::sort(sorted.begin(), sorted.end(), sortsBefore);
+        ASSERT_EQ(scanned, sorted) << round;
+    }
 }
 
 TEST(FolderScanOrder, FullQueueStopsEveryLevelAtTheFirstFileThatDoesNotFit)
 {
     FakeListing listing;
     using E = FolderListing::Entry;
-    listing.folders[QStringLiteral("/m/")] = {E{"sub", true}, E{"after.mp3", false},
-                                              E{"later", true}};
-    listing.folders[QStringLiteral("/m/sub/")] = {E{"1.mp3", false}, E{"2.mp3", false},
-                                                  E{"3.mp3", false}};
-    listing.folders[QStringLiteral("/m/later/")] = {E{"4.mp3", false}};
+    listing.folders[QStringLiteral("/m/")] = {E{"later", true}, E{"sub", true},
+                                              E{"subafter.mp3", false}};
+    listing.folders[QStringLiteral("/m/sub/")] = {E{"3.mp3", false}, E{"1.mp3", false},
+                                                  E{"2.mp3", false}};
+    listing.folders[QStringLiteral("/m/later/")] = {E{"0.mp3", false}};
     TrackList queue;
-    queue.setCount(9997);
+    queue.setCount(9996);
     EXPECT_THROW(FolderScan(listing, queue).GetSubFolder(QStringLiteral("/m/")), VbError);
     EXPECT_EQ(queue.count(), 9999);
+    EXPECT_EQ(queue.read(9997), QStringLiteral("/m/later/0.mp3"));
     EXPECT_EQ(queue.read(9999), QStringLiteral("/m/sub/2.mp3"));
-    EXPECT_EQ(listing.listed, (QStringList{"/m/", "/m/sub/"}));
+    EXPECT_EQ(listing.listed, (QStringList{"/m/", "/m/later/", "/m/sub/"}));
 }
 
 TEST(FolderScanTree, FolderRemovedDuringTheScanContributesNothing)
