@@ -13,9 +13,7 @@
 #include <QCloseEvent>
 #include <QMenuBar>
 #include <QPainter>
-#include <QScreen>
 #include <QtDebug>
-#include <QWindow>
 
 // The client area: it draws the rule under the menu bar and tells the window
 // when its size has changed, after the window's layout has placed it.
@@ -37,16 +35,6 @@ protected:
 private:
     Form1 *m_form;
 };
-
-QSize Form1::resizeRule(QSize outerTwips)
-{
-    QSize s = outerTwips;
-    if (s.width() < kMinWidthTwips)
-        s.setWidth(kSnapWidthTwips);
-    if (s.height() < kMinHeightTwips || s.height() > kMaxHeightTwips)
-        s.setHeight(kSnapHeightTwips);
-    return s;
-}
 
 Form1::Form1(Vbmp3 &decoder, TrackLists &lists, CommonDialog &dialog, MsgBox &msgBox,
              FolderListing &listing, FolderBrowser &browser, HelpViewer &help, QWidget *parent)
@@ -141,9 +129,8 @@ PlayerControls Form1::buildWindow()
     // The client area at its designed size and place.
     const int menuHeight = menuBar()->sizeHint().height();
     setSizeHints(menuHeight);
-    setGeometry(twipsToPixels(kLeftTwips), std::max(0, twipsToPixels(kTopTwips) - menuHeight),
-                twipsToPixels(kClientWidthTwips), twipsToPixels(kClientHeightTwips) + menuHeight);
-    keepOnScreen();
+    setGeometry(StripGeometry::designedGeometry(menuHeight));
+    StripGeometry::keepOnScreen(this);
 
     PlayerControls c;
     c.Form1 = this;
@@ -219,34 +206,7 @@ void Form1::buildMenus()
     menu_version = item(menu_help, "menu_version", QStringLiteral("バージョン情報(&A)"),
                         QKeySequence(), &Form1::menu_version_Click);
 
-    fitMenuBar();
-}
-
-void Form1::fitMenuBar()
-{
-    // Every item of the bar must stay in sight at the designed width, with
-    // the widest time display there is to show: with the desktop's menu font
-    // when it fits, else with the largest smaller size that does. Qt would
-    // otherwise hide the last items behind its overflow button.
-    QMenuBar *bar = menuBar();
-    const QString shown = menu_nowtime->text();
-    menu_nowtime->setText(kWidestTime);
-    QFont font = QApplication::font(bar);
-    bar->setFont(font);
-    const int room = twipsToPixels(kClientWidthTwips);
-    const bool inPoints = font.pointSizeF() > 0;
-    for (;;) {
-        if (bar->sizeHint().width() <= room)
-            break;
-        if (inPoints && font.pointSizeF() > 6.0)
-            font.setPointSizeF(font.pointSizeF() - 0.5);
-        else if (!inPoints && font.pixelSize() > 8)
-            font.setPixelSize(font.pixelSize() - 1);
-        else
-            break; // too small to read: leave the rest to the overflow button
-        bar->setFont(font);
-    }
-    menu_nowtime->setText(shown);
+    StripGeometry::fitMenuBar(bar, menu_nowtime);
 }
 
 template <class F> void Form1::handle(const char *event, F &&operation)
@@ -266,12 +226,12 @@ template <class F> void Form1::handle(const char *event, F &&operation)
 
 int Form1::Width() const
 {
-    return pixelsToTwips(m_client->width()) + kFrameWidthTwips;
+    return StripGeometry::outerTwips(m_client->size()).width();
 }
 
 int Form1::Height() const
 {
-    return pixelsToTwips(m_client->height()) + kFrameHeightTwips;
+    return StripGeometry::outerTwips(m_client->size()).height();
 }
 
 int Form1::ScaleWidth() const
@@ -281,9 +241,7 @@ int Form1::ScaleWidth() const
 
 void Form1::setOuterSize(QSize twips)
 {
-    const QSize client(twipsToPixels(twips.width() - kFrameWidthTwips),
-                       twipsToPixels(twips.height() - kFrameHeightTwips));
-    resize(size() + (client - m_client->size()));
+    resize(size() + (StripGeometry::clientPixels(twips) - m_client->size()));
 }
 
 void Form1::setSizeHints(int menuHeight)
@@ -291,32 +249,9 @@ void Form1::setSizeHints(int menuHeight)
     // The window system gets the size rules as limits of the whole window:
     // the client area's band plus whatever the menu bar takes here.
     m_hintedMenuHeight = menuHeight;
-    setMinimumSize(twipsToPixels(kMinWidthTwips - kFrameWidthTwips),
-                   menuHeight + twipsToPixels(kMinHeightTwips - kFrameHeightTwips));
-    setMaximumHeight(menuHeight + twipsToPixels(kMaxHeightTwips - kFrameHeightTwips));
-}
-
-QPoint Form1::placeInside(const QRect &frame, const QRect &available)
-{
-    const int x = std::min(frame.left(), available.right() + 1 - frame.width());
-    const int y = std::min(frame.top(), available.bottom() + 1 - frame.height());
-    return QPoint(std::max(x, available.left()), std::max(y, available.top()));
-}
-
-void Form1::keepOnScreen()
-{
-    const QScreen *where = screen();
-    if (!where)
-        return;
-    // Until the window manager has framed the window its frame is unknown;
-    // a common frame stands in for it: thin borders and a title bar.
-    QMargins frameMargins = windowHandle() ? windowHandle()->frameMargins() : QMargins();
-    if (frameMargins.isNull())
-        frameMargins = QMargins(4, 28, 4, 4);
-    const QRect frame = geometry().marginsAdded(frameMargins);
-    const QPoint to = placeInside(frame, where->availableGeometry());
-    if (to != frame.topLeft())
-        setGeometry(geometry().translated(to - frame.topLeft()));
+    const StripGeometry::Limits limits = StripGeometry::limits(menuHeight);
+    setMinimumSize(limits.minimum);
+    setMaximumHeight(limits.maximumHeight);
 }
 
 void Form1::Form_Load()
@@ -324,7 +259,7 @@ void Form1::Form_Load()
     handle("Form_Load", [this] {
         show();
         // Now with the frame the window system gave it, when it is known.
-        keepOnScreen();
+        StripGeometry::keepOnScreen(this);
         m_ruleLight = QColor(0xE0, 0xE0, 0xE0);
         m_client->update();
         m_player->startUp();
@@ -352,19 +287,13 @@ void Form1::Form_Resize()
             return;
         if (menuBar()->height() != m_hintedMenuHeight && menuBar()->isVisible())
             setSizeHints(menuBar()->height());
-        const QSize now(Width(), Height());
-        const QSize wanted = resizeRule(now);
-        if (wanted == now) {
-            m_snappedFrom = QSize();
-        } else if (now != m_snappedFrom) {
-            // Asked once; a window system that answers with the same size again
-            // is not asked again, so the two never take turns for ever.
-            m_snappedFrom = now;
+        if (const std::optional<QSize> wanted = m_geometry.correction(QSize(Width(), Height()))) {
             // After the layout that is placing the client area has finished:
             // a window resized from inside its own layout pass would have the
             // rest of that pass lay it out at the old size again.
             QMetaObject::invokeMethod(
-                this, [this, wanted] { handle("Form_Resize", [&] { setOuterSize(wanted); }); },
+                this,
+                [this, to = *wanted] { handle("Form_Resize", [&] { setOuterSize(to); }); },
                 Qt::QueuedConnection);
         }
         m_ruleLight = Qt::white;
@@ -377,7 +306,7 @@ bool Form1::event(QEvent *event)
 {
     // The desktop's font changed: fit the menu bar to it again.
     if (event->type() == QEvent::ApplicationFontChange)
-        handle("Form_FontChange", [this] { fitMenuBar(); });
+        handle("Form_FontChange", [this] { StripGeometry::fitMenuBar(menuBar(), menu_nowtime); });
     return QMainWindow::event(event);
 }
 

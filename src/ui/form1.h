@@ -16,6 +16,7 @@
 #include "ui/busycursor.h"
 #include "ui/form3.h"
 #include "ui/seekslider.h"
+#include "ui/stripgeometry.h"
 
 #include <array>
 #include <functional>
@@ -28,9 +29,7 @@ class HelpViewer;
 #include <QColor>
 #include <QMainWindow>
 #include <QMenu>
-#include <QPoint>
 #include <QPushButton>
-#include <QRect>
 #include <QSize>
 #include <QSlider>
 #include <QTimer>
@@ -39,41 +38,6 @@ class Form1 : public QMainWindow
 {
     Q_OBJECT
 public:
-    // The outer size of the window in twips is its client area plus the frame
-    // of the desktop the program was laid out for (4 px at each side, 47 px of
-    // caption, menu bar and borders). Measured that way, the size rules keep
-    // the client area at its designed size whatever this desktop's title bar
-    // and menu bar take.
-    static constexpr int kFrameWidthTwips = 120;
-    static constexpr int kFrameHeightTwips = 705;
-    static constexpr int kClientWidthTwips = 6105;
-    static constexpr int kClientHeightTwips = 720;
-
-    // The size rules, outer sizes in twips: a width below kMinWidthTwips
-    // becomes kSnapWidthTwips; a height outside kMinHeightTwips ..
-    // kMaxHeightTwips becomes kSnapHeightTwips.
-    static constexpr int kMinWidthTwips = 6210;
-    static constexpr int kSnapWidthTwips = 6225;
-    static constexpr int kMinHeightTwips = 1410;
-    static constexpr int kMaxHeightTwips = 1440;
-    static constexpr int kSnapHeightTwips = 1425;
-    // Where the client area's top-left corner opens on the screen.
-    static constexpr int kLeftTwips = 540;
-    static constexpr int kTopTwips = 6075;
-
-    // The widest time display the menu bar is fitted to: the end of a track
-    // of 100 minutes or more.
-    static inline const QString kWidestTime = QStringLiteral("100:00/100:00");
-
-    // The size rules applied to an outer size; anything they allow is
-    // returned unchanged.
-    static QSize resizeRule(QSize outerTwips);
-
-    // Where a window frame goes so that it lies inside available: its own
-    // place when it fits, else moved in by the least; a frame too big for
-    // available keeps its top-left corner inside.
-    static QPoint placeInside(const QRect &frame, const QRect &available);
-
     // Everything passed in must outlive the window: the decoder, the store,
     // the file dialog and message box, and for the other commands the folder
     // listing and chooser of the open-folder command and the help viewer.
@@ -96,7 +60,7 @@ public:
     Player &player() { return *m_player; }
     TrackListCommands &commands() { return *m_commands; }
 
-    // Outer size and client width in twips (see kFrameWidthTwips).
+    // Outer size and client width in twips (see StripGeometry).
     int Width() const;
     int Height() const;
     int ScaleWidth() const;
@@ -164,13 +128,11 @@ private:
     // Builds the controls and the menu bar; returns what the player drives.
     PlayerControls buildWindow();
     void buildMenus();
-    void fitMenuBar();
     // Runs one event's operation; nothing it throws goes further.
     template <class F> void handle(const char *event, F &&operation);
     void end();
     void setOuterSize(QSize twips);
     void setSizeHints(int menuHeight);
-    void keepOnScreen();
     void nameControlsForScreenReaders();
 
     // The window is built in the constructor's body, when every member below
@@ -187,6 +149,6 @@ private:
     std::function<void()> m_endProgram;
     bool m_ended = false;
     QColor m_ruleLight = Qt::white;
-    QSize m_snappedFrom; // a size the rules corrected; not corrected twice in a row
+    StripGeometry m_geometry;
     int m_hintedMenuHeight = 0;
 };

@@ -35,12 +35,10 @@ private slots:
     void controlsHaveTheirPlacesAndTabOrder();
     void buttonPicturesAreSharpAtEveryScale();
     void startUpShowsTheWindowStoppedWithTheRuleDrawn();
-    void sizeRuleTable();
     void resizingKeepsTheStripAndStretchesOnlyTheSeekBar();
     void sizeLimitsAreTheBandPlusTheMenuBar();
     void minimizedRunsNoRulesAndRestoringDoes();
     void maximizingLeavesTheStripAtItsSize();
-    void placeInsideTable();
     void buttonsRunTheTransportCommandWithTheirIndex();
     void seekBarActsOnPressAndReleaseAnywhere();
     void volumeSliderSendsUserMovesOnly();
@@ -145,7 +143,7 @@ void Form1Test::menuBarShowsEveryItemAtTheDesignedWidth()
     Harness h;
     Form1 &f = *h.form;
     QVERIFY(QTest::qWaitForWindowExposed(&f));
-    QCOMPARE(f.Width(), Form1::kSnapWidthTwips);
+    QCOMPARE(f.Width(), StripGeometry::kSnapWidthTwips);
     f.menu_nowtime->setText(time);
     QMenuBar *bar = f.menuBar();
     auto allInSight = [&] {
@@ -168,13 +166,13 @@ void Form1Test::menuBarShowsEveryItemAtTheDesignedWidth()
     // Readable: the fitted font is never tiny.
     QVERIFY(QFontInfo(bar->font()).pointSizeF() >= 6.0);
     // The size rules hold with the bar as fitted.
-    QVERIFY(f.Height() >= Form1::kMinHeightTwips && f.Height() <= Form1::kMaxHeightTwips);
+    QVERIFY(f.Height() >= StripGeometry::kMinHeightTwips && f.Height() <= StripGeometry::kMaxHeightTwips);
 
     // The desktop's font grows while the program runs: fitted again.
     QApplication::setFont(QFont(QStringLiteral("Noto Sans CJK JP"), 13));
     QTRY_COMPARE(bar->font().family(), QStringLiteral("Noto Sans CJK JP"));
     QTRY_VERIFY(allInSight());
-    QTRY_VERIFY(f.Height() >= Form1::kMinHeightTwips && f.Height() <= Form1::kMaxHeightTwips);
+    QTRY_VERIFY(f.Height() >= StripGeometry::kMinHeightTwips && f.Height() <= StripGeometry::kMaxHeightTwips);
 }
 
 void Form1Test::controlsHaveTheirPlacesAndTabOrder()
@@ -284,21 +282,6 @@ void Form1Test::startUpShowsTheWindowStoppedWithTheRuleDrawn()
     QCOMPARE(img.pixelColor(5, 1), QColor(0xE0, 0xE0, 0xE0));
 }
 
-void Form1Test::sizeRuleTable()
-{
-    const struct
-    {
-        QSize in, out;
-    } cases[] = {
-        {{6225, 1425}, {6225, 1425}}, {{6209, 1425}, {6225, 1425}}, {{6210, 1425}, {6210, 1425}},
-        {{6224, 1425}, {6224, 1425}}, {{9000, 1425}, {9000, 1425}}, {{3000, 1425}, {6225, 1425}},
-        {{6225, 1409}, {6225, 1425}}, {{6225, 1410}, {6225, 1410}}, {{6225, 1440}, {6225, 1440}},
-        {{6225, 1441}, {6225, 1425}}, {{6225, 5000}, {6225, 1425}}, {{100, 100}, {6225, 1425}},
-    };
-    for (const auto &c : cases)
-        QCOMPARE(Form1::resizeRule(c.in), c.out);
-}
-
 void Form1Test::resizingKeepsTheStripAndStretchesOnlyTheSeekBar()
 {
     Harness h;
@@ -343,11 +326,11 @@ void Form1Test::sizeLimitsAreTheBandPlusTheMenuBar()
     // client area's band of heights plus the menu bar, from construction on
     // and again whenever the menu bar's height changes.
     auto check = [](Form1 &f, int menuHeight) {
-        QCOMPARE(f.minimumWidth(), twipsToPixels(Form1::kMinWidthTwips - Form1::kFrameWidthTwips));
+        QCOMPARE(f.minimumWidth(), twipsToPixels(StripGeometry::kMinWidthTwips - StripGeometry::kFrameWidthTwips));
         QCOMPARE(f.minimumHeight(),
-                 menuHeight + twipsToPixels(Form1::kMinHeightTwips - Form1::kFrameHeightTwips));
+                 menuHeight + twipsToPixels(StripGeometry::kMinHeightTwips - StripGeometry::kFrameHeightTwips));
         QCOMPARE(f.maximumHeight(),
-                 menuHeight + twipsToPixels(Form1::kMaxHeightTwips - Form1::kFrameHeightTwips));
+                 menuHeight + twipsToPixels(StripGeometry::kMaxHeightTwips - StripGeometry::kFrameHeightTwips));
     };
     Harness h(false);
     Form1 &f = *h.form;
@@ -355,7 +338,7 @@ void Form1Test::sizeLimitsAreTheBandPlusTheMenuBar()
     f.Form_Load();
     QVERIFY(QTest::qWaitForWindowExposed(&f));
     check(f, f.menuBar()->height());
-    QCOMPARE(f.Height(), Form1::kSnapHeightTwips);
+    QCOMPARE(f.Height(), StripGeometry::kSnapHeightTwips);
 
     // A taller menu bar (a bigger font) moves the limits with it, and the
     // client area keeps its designed height.
@@ -364,10 +347,10 @@ void Form1Test::sizeLimitsAreTheBandPlusTheMenuBar()
     big.setPixelSize(40);
     f.menuBar()->setFont(big);
     QTRY_VERIFY(f.menuBar()->height() > before);
-    const int band = twipsToPixels(Form1::kMinHeightTwips - Form1::kFrameHeightTwips);
+    const int band = twipsToPixels(StripGeometry::kMinHeightTwips - StripGeometry::kFrameHeightTwips);
     QTRY_COMPARE(f.minimumHeight(), f.menuBar()->height() + band);
     check(f, f.menuBar()->height());
-    QTRY_VERIFY(f.Height() >= Form1::kMinHeightTwips && f.Height() <= Form1::kMaxHeightTwips);
+    QTRY_VERIFY(f.Height() >= StripGeometry::kMinHeightTwips && f.Height() <= StripGeometry::kMaxHeightTwips);
     QCOMPARE(f.height(), f.menuBar()->height() + f.centralWidget()->height());
 }
 
@@ -381,30 +364,9 @@ void Form1Test::maximizingLeavesTheStripAtItsSize()
         f.setWindowState(state);
         QTRY_COMPARE(f.windowState(), Qt::WindowStates(Qt::WindowNoState));
         QTRY_COMPARE(f.geometry(), before);
-        QCOMPARE(f.Width(), Form1::kSnapWidthTwips);
-        QCOMPARE(f.Height(), Form1::kSnapHeightTwips);
+        QCOMPARE(f.Width(), StripGeometry::kSnapWidthTwips);
+        QCOMPARE(f.Height(), StripGeometry::kSnapHeightTwips);
     }
-}
-
-void Form1Test::placeInsideTable()
-{
-    const QRect screen(0, 0, 800, 600);
-    const struct
-    {
-        QRect frame;
-        QPoint to;
-    } cases[] = {
-        {{36, 350, 415, 120}, {36, 350}},   // inside: stays
-        {{36, 500, 415, 120}, {36, 480}},   // below the bottom: moved up
-        {{500, 350, 415, 120}, {385, 350}}, // past the right edge
-        {{-20, -5, 415, 120}, {0, 0}},      // above and left of the screen
-        {{36, 405, 900, 700}, {0, 0}},      // bigger than the screen
-        {{385, 480, 415, 120}, {385, 480}}, // exactly in the corner
-    };
-    for (const auto &c : cases)
-        QCOMPARE(Form1::placeInside(c.frame, screen), c.to);
-    // A screen that does not start at (0, 0): a second monitor, a panel.
-    QCOMPARE(Form1::placeInside({36, 405, 415, 120}, {800, 30, 1024, 738}), QPoint(800, 405));
 }
 
 void Form1Test::minimizedRunsNoRulesAndRestoringDoes()

@@ -48,8 +48,8 @@ void SmallScreenTest::mainWindowIsMovedOntoTheScreen()
     QCOMPARE(form.geometry().x(), 540 / 15);
     QVERIFY(form.frameGeometry().bottom() >= available.bottom() - 30);
     // The size rules hold as on any screen.
-    QCOMPARE(form.Width(), Form1::kSnapWidthTwips);
-    QCOMPARE(form.Height(), Form1::kSnapHeightTwips);
+    QCOMPARE(form.Width(), StripGeometry::kSnapWidthTwips);
+    QCOMPARE(form.Height(), StripGeometry::kSnapHeightTwips);
 }
 
 void SmallScreenTest::aboutIconsArePixelForPixel()
