@@ -1,8 +1,10 @@
 #include "engine/mp3engine.h"
 
+#include "engine/enginelog.h"
 #include "engine/engineworker.h"
 
 #include <algorithm>
+#include <exception>
 
 // The engine in parts: this file turns the thirteen calls into commands
 // (enginecommand.h) for the worker thread (engineworker.h), which plays the
@@ -20,15 +22,23 @@ Mp3Engine::~Mp3Engine()
 int32_t Mp3Engine::vbmp3_init()
 {
     if (!m_worker) {
-        auto output = m_makeOutput ? m_makeOutput() : nullptr;
-        if (!output)
+        // A failure of any kind (no output, a thread that cannot be made, no
+        // memory) is the call's failure, reported by its result as every
+        // other call reports one; the engine stays without a worker.
+        try {
+            auto output = m_makeOutput ? m_makeOutput() : nullptr;
+            if (!output)
+                return 0;
+            output->setBufferHint(m_option.value[0] / 100.0);
+            EngineWorker::Settings settings;
+            settings.volume[0] = m_volume[0];
+            settings.volume[1] = m_volume[1];
+            settings.rampMs = m_option.value[2];
+            m_worker = std::make_unique<EngineWorker>(std::move(output), m_published, settings);
+        } catch (const std::exception &e) {
+            qCDebug(lcEngine, "init: %s", e.what());
             return 0;
-        output->setBufferHint(m_option.value[0] / 100.0);
-        EngineWorker::Settings settings;
-        settings.volume[0] = m_volume[0];
-        settings.volume[1] = m_volume[1];
-        settings.rampMs = m_option.value[2];
-        m_worker = std::make_unique<EngineWorker>(std::move(output), m_published, settings);
+        }
     }
     // Connecting to a sound server takes milliseconds the first window should
     // not wait for: the worker looks while the caller goes on, and a play

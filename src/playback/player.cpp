@@ -40,7 +40,15 @@ void Player::startUp()
     m_c.Command1[Next]->setToolTip(QStringLiteral("一曲進む"));
     m_c.Command2->setToolTip(QStringLiteral("プレイリストに追加します"));
 
-    if (!vbFlag(m_decoder->vbmp3_init()))
+    // A decoder that fails to start in any way, also by throwing, gets the
+    // same empty message, and start-up goes on.
+    int32_t initialised = 0;
+    try {
+        initialised = m_decoder->vbmp3_init();
+    } catch (...) {
+        initialised = 0;
+    }
+    if (!vbFlag(initialised))
         m_msgBox.show(QString());
 
     Vbmp3Option option;

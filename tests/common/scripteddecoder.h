@@ -5,6 +5,7 @@
 // and the position the test has put in `position`.
 #include "engine/vbmp3.h"
 
+#include <system_error>
 #include <QByteArray>
 #include <QSet>
 #include <QString>
@@ -24,6 +25,7 @@ public:
     int32_t lengthSec = 125;
     QSet<QByteArray> refused; // names that open refuses
     int32_t playResult = 1;   // when a track is open; with none, play fails
+    bool throwOnInit = false; // as the engine's thread that cannot be made did
     bool throwOnPlay = false;
     bool throwOnGetState = false;
 
@@ -39,6 +41,8 @@ public:
     int32_t vbmp3_init() override
     {
         calls << QStringLiteral("init");
+        if (throwOnInit)
+            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
         return initResult;
     }
     int32_t vbmp3_setVbmp3Option(const Vbmp3Option *opt) override

@@ -5,6 +5,7 @@
 #include "engine/engine_reference.h"
 #include "engine/mp3engine.h"
 
+#include <system_error>
 #include <cmath>
 #include <fcntl.h>
 #include <fstream>
@@ -516,6 +517,24 @@ TEST(EngineNoDevice, PlayFailsUntilAnOutputAppears)
     EXPECT_EQ(state(engine), Vbmp3Playing);
     EXPECT_EQ(engine.vbmp3_init(), 1);
     EXPECT_TRUE(waitUntil([&] { return out->queuedFrames() > 0; }));
+}
+
+TEST(EngineNoDevice, AFailureToStartIsTheInitsResultNotAnException)
+{
+    // The worker's thread that cannot be made throws std::system_error; so
+    // may an output factory. Either way init answers 0, and every later call
+    // answers as an engine without a worker does.
+    Mp3Engine engine([]() -> std::unique_ptr<AudioOutput> {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
+                                "thread");
+    });
+    EXPECT_EQ(engine.vbmp3_init(), 0);
+    Vbmp3TrackInfo info;
+    EXPECT_EQ(engine.vbmp3_open(fixture("cbr.mp3").c_str(), &info), 0);
+    EXPECT_EQ(engine.vbmp3_play(), 0);
+    EXPECT_EQ(state(engine), Vbmp3Stopped);
+    engine.vbmp3_stop();
+    engine.vbmp3_free();
 }
 
 TEST(EngineNoDevice, AnOutputThatStopsTakingSoundEndsTheTrack)

@@ -146,17 +146,25 @@ TEST_F(PlayerTest, StartUpSetsTheVolumeSliderToTheMeanRoundedDown)
 
 TEST_F(PlayerTest, StartUpReportsDecoderFailuresAndStillCompletes)
 {
-    decoder.initResult = 0x10000; // low 16 bits decide
-    decoder.optionResult = 0;
-    decoder.volumeResult = 0;
-    player->startUp();
-    EXPECT_EQ(takeCalls(), (QStringList{"init", "option 20 10 5 0", "getVolume"}));
-    ASSERT_EQ(msgBox.texts.size(), 3);
-    EXPECT_EQ(msgBox.texts[0], QString());
-    EXPECT_EQ(msgBox.texts[1], "error");
-    EXPECT_TRUE(msgBox.texts[2].startsWith(QStringLiteral("音量を設定できませんでした")));
-    EXPECT_EQ(nowtime.text(), "0:00");
-    EXPECT_EQ(buttons(), (Buttons{"1000", "play"}));
+    // An init that answers 0 in its low 16 bits, and one that throws.
+    for (const bool throws : {false, true}) {
+        SCOPED_TRACE(throws ? "init throws" : "init answers 0x10000");
+        decoder.calls.clear();
+        msgBox.texts.clear();
+        nowtime.setText(QString());
+        decoder.initResult = 0x10000; // low 16 bits decide
+        decoder.throwOnInit = throws;
+        decoder.optionResult = 0;
+        decoder.volumeResult = 0;
+        player->startUp();
+        EXPECT_EQ(takeCalls(), (QStringList{"init", "option 20 10 5 0", "getVolume"}));
+        ASSERT_EQ(msgBox.texts.size(), 3);
+        EXPECT_EQ(msgBox.texts[0], QString());
+        EXPECT_EQ(msgBox.texts[1], "error");
+        EXPECT_TRUE(msgBox.texts[2].startsWith(QStringLiteral("音量を設定できませんでした")));
+        EXPECT_EQ(nowtime.text(), "0:00");
+        EXPECT_EQ(buttons(), (Buttons{"1000", "play"}));
+    }
 }
 
 TEST_F(PlayerTest, LoadingStopsAndClosesFirstThenMakesTheFileTheCurrentTrack)
