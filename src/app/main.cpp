@@ -46,7 +46,14 @@ int main(int argc, char **argv)
         break;
     }
 
-    QApplication app(argc, argv);
+    // Qt gets none of the arguments: every one has been read above, as an
+    // option of the program's own or as a path, so a file named like one of
+    // Qt's options (-reverse, -style) is opened, not obeyed. Qt keeps a
+    // reference to the count for the application's whole life.
+    int qtArgc = 1;
+    static char programName[] = "vexa";
+    char *qtArgv[] = {argc > 0 && argv[0] ? argv[0] : programName, nullptr};
+    QApplication app(qtArgc, qtArgv);
     QApplication::setApplicationName(QStringLiteral("Vexa"));
     QApplication::setDesktopFileName(QStringLiteral("vexa"));
     // Shutdown ends the program itself, once the decoder has been freed.

@@ -2,7 +2,45 @@
 
 #include "platform/fsname.h"
 
+#include <optional>
 #include <QDir>
+
+namespace {
+
+// A file URI's path as file-system bytes: "file:///p", "file://localhost/p"
+// or "file:/p", percent-decoded, without a query or fragment. Anything else
+// (another host, another scheme, a NUL in the name) is not a local file's
+// URI, and the argument stays a path as given.
+std::optional<QByteArray> fileUriPath(QByteArrayView arg)
+{
+    constexpr QByteArrayView scheme("file:");
+    if (arg.size() < scheme.size() || arg.first(scheme.size()).toByteArray().toLower() != scheme)
+        return std::nullopt;
+    QByteArrayView rest = arg.sliced(scheme.size());
+    if (rest.startsWith("//")) {
+        rest = rest.sliced(2);
+        const qsizetype slash = rest.indexOf('/');
+        if (slash < 0)
+            return std::nullopt;
+        const QByteArray host = rest.first(slash).toByteArray().toLower();
+        if (!host.isEmpty() && host != "localhost")
+            return std::nullopt;
+        rest = rest.sliced(slash);
+    }
+    if (!rest.startsWith('/'))
+        return std::nullopt;
+    for (const char end : {'?', '#'}) {
+        const qsizetype at = rest.indexOf(end);
+        if (at >= 0)
+            rest = rest.first(at);
+    }
+    const QByteArray path = QByteArray::fromPercentEncoding(rest.toByteArray());
+    if (path.contains('\0'))
+        return std::nullopt;
+    return path;
+}
+
+} // namespace
 
 CommandLine CommandLine::parse(int argc, const char *const *argv, const QString &workingDir)
 {
@@ -31,6 +69,10 @@ CommandLine CommandLine::parse(int argc, const char *const *argv, const QString 
         }
         if (arg.isEmpty())
             continue;
+        if (const auto local = fileUriPath(argv[i])) {
+            line.paths.append(fromFileSystemName(*local));
+            continue;
+        }
         line.paths.append(QDir::isAbsolutePath(arg) ? arg : here.absoluteFilePath(arg));
     }
     return line;
@@ -50,6 +92,8 @@ QString CommandLine::helpText()
                           "folder, every MP3 file below it is queued, sorted, and the first\n"
                           "plays; with an .m3u playlist, it is opened and its first entry\n"
                           "plays. When Vexa is already running, the files go to that player.\n"
+                          "Local file: URIs are taken as the files they name; after --,\n"
+                          "every argument is a path.\n"
                           "\n"
                           "  -h, --help     print this text and exit\n"
                           "      --version  print the version and exit\n");

@@ -5,7 +5,10 @@
 // a wrong option answer without a display. Arguments are file-system bytes;
 // paths keep them exactly (through the reversible file-name mapping) and are
 // made absolute, so that another instance can open them from its own
-// working folder. Thread-safe; no state.
+// working folder. A local file URI (file:///p, file://localhost/p, file:/p)
+// is the path it names, percent-decoded to its bytes. Only the program's own
+// options are understood; none of the arguments is meant for Qt, which main()
+// gives no argument at all. Thread-safe; no state.
 #include <QString>
 #include <QStringList>
 

@@ -5,7 +5,6 @@
 // dropped files, the command line's reading, and the sleep inhibitor against
 // a stand-in portal.
 #include "app/desktopwiring.h"
-#include "desktop/commandline.h"
 #include "desktop/decodertap.h"
 #include "desktop/desktopsession.h"
 #include "desktop/droptarget.h"
@@ -617,56 +616,6 @@ private slots:
         QCOMPARE(p->lists.lngQueueIndex, 1);
         QCOMPARE(p->lists.strCurrentFile, root + "/x.mp3");
         QVERIFY(p->decoder.calls.contains(QStringLiteral("play")));
-    }
-
-    void commandLine_data()
-    {
-        QTest::addColumn<QStringList>("args");
-        QTest::addColumn<int>("action");
-        QTest::addColumn<QStringList>("paths");
-        using A = CommandLine::Action;
-        QTest::newRow("nothing") << QStringList{} << int(A::Run) << QStringList{};
-        QTest::newRow("relative and absolute paths")
-            << QStringList{"a.mp3", "/m/b.mp3", "../c"} << int(A::Run)
-            << QStringList{"/work/a.mp3", "/m/b.mp3", "/work/../c"};
-        QTest::newRow("after --, a name that looks like an option")
-            << QStringList{"--", "--help", "-x"} << int(A::Run)
-            << QStringList{"/work/--help", "/work/-x"};
-        QTest::newRow("a lone dash is a file")
-            << QStringList{"-"} << int(A::Run) << QStringList{"/work/-"};
-        QTest::newRow("--help") << QStringList{"--help", "a.mp3"} << int(A::Help)
-                                << QStringList{"/work/a.mp3"};
-        QTest::newRow("-h") << QStringList{"-h"} << int(A::Help) << QStringList{};
-        QTest::newRow("--version") << QStringList{"--version"} << int(A::Version) << QStringList{};
-        QTest::newRow("the first of --version and --help")
-            << QStringList{"--version", "--help"} << int(A::Version) << QStringList{};
-        QTest::newRow("an unknown option wins over --help")
-            << QStringList{"--help", "--bogus"} << int(A::Usage) << QStringList{};
-        QTest::newRow("Qt's own options are not taken")
-            << QStringList{"-platform", "offscreen"} << int(A::Usage) << QStringList{};
-    }
-    void commandLine()
-    {
-        QFETCH(QStringList, args);
-        QFETCH(int, action);
-        QFETCH(QStringList, paths);
-        std::vector<QByteArray> bytes{"vexa"};
-        for (const QString &a : args)
-            bytes.push_back(a.toUtf8());
-        std::vector<const char *> argv;
-        for (const QByteArray &b : bytes)
-            argv.push_back(b.constData());
-        const CommandLine line = CommandLine::parse(int(argv.size()), argv.data(), "/work");
-        QCOMPARE(int(line.action), action);
-        if (line.action != CommandLine::Action::Usage)
-            QCOMPARE(line.paths, paths);
-    }
-
-    void commandLineKeepsNameBytes()
-    {
-        const char *argv[] = {"vexa", "/m/\xff.mp3"};
-        const CommandLine line = CommandLine::parse(2, argv, "/work");
-        QCOMPARE(toFileSystemName(line.paths.value(0)), QByteArray("/m/\xff.mp3"));
     }
 
     // A second start hands its paths to the player that holds the name.

@@ -18,6 +18,7 @@ import sys
 import tempfile
 import threading
 import time
+import urllib.parse
 
 sys.dont_write_bytecode = True  # leave no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -237,6 +238,47 @@ def scenario_command_line(s, fixtures, work, portal):
     s.quit_by_menu()
 
 
+def a11y_find(s, node, name, depth=8):
+    """The first node below node (depth first) whose accessible name is name."""
+    for child in s._a11y_children(node):
+        if s.a11y_name(child) == name:
+            return child
+        if depth > 0:
+            found = a11y_find(s, child, name, depth - 1)
+            if found:
+                return found
+    return None
+
+
+def a11y_left(s, node):
+    out = s._a11y_call(node, "org.a11y.atspi.Component.GetExtents", "uint32 0")
+    found = re.search(r"\((-?\d+), (-?\d+), (\d+), (\d+)\)", out)
+    if not found:
+        raise Failure("no extents for %r: %r" % (node, out))
+    return int(found.group(1))
+
+
+def scenario_arguments_are_paths(s, fixtures, work, portal):
+    """Started as `vexa -- -reverse file:///.../b%20c.mp3` in the folder that
+    holds a file named -reverse: both arguments are files, which become the
+    queue in order, and Qt is not told to lay the window out right to left
+    (its -reverse option): the file menu stays left of the help menu."""
+    first = os.path.join(work, "-reverse")
+    s.wait_caption(first)
+    s.wait_pitch(440, "the file named -reverse")
+    window = next(n for n, role, name in s.a11y_windows() if role == "frame")
+    menus = [a11y_find(s, window, name) for name in ("ファイル(F)", "ヘルプ(H)")]
+    if None in menus:
+        menus = [a11y_find(s, window, name) for name in ("ファイル", "ヘルプ")]
+    expect(None not in menus, "the menu bar's menus on the accessibility bus")
+    expect(a11y_left(s, menus[0]) < a11y_left(s, menus[1]),
+           "the window is laid out right to left: Qt took -reverse")
+    playerctl(s, "next")
+    s.wait_caption(os.path.join(work, "b c.mp3"))
+    s.wait_pitch(523, "the file given as a file URI")
+    s.quit_by_menu()
+
+
 def scenario_second_instance(s, fixtures, work, portal):
     """Started with a folder, the player plays its first track. A second
     start hands its arguments over and ends with 0: one file plays, several
@@ -371,6 +413,10 @@ def arguments(name, work, fixtures):
             f.write(b"".join(os.path.join(work, n).encode() + b"\r\n" for n in ("b.mp3", "a.mp3"))
                     + b"\r\n")
         return [playlist]
+    if name == "arguments_are_paths":
+        link(fixtures, "cbr.mp3", os.path.join(work, "-reverse"))
+        link(fixtures, "mono.mp3", os.path.join(work, "b c.mp3"))
+        return ["--", "-reverse", "file://" + urllib.parse.quote(os.path.join(work, "b c.mp3"))]
     if name == "second_instance":
         root = os.path.join(work, "M")
         link(fixtures, "cbr.mp3", os.path.join(root, "B.mp3"))
@@ -392,7 +438,8 @@ def main(argv):
     started = time.monotonic()
     work = tempfile.mkdtemp(prefix="vexa-desktop-work.")
     try:
-        with Session(os.path.abspath(vexa), name, arguments(name, work, fixtures)) as s:
+        with Session(os.path.abspath(vexa), name, arguments(name, work, fixtures),
+                     cwd=work if name == "arguments_are_paths" else None) as s:
             try:
                 SCENARIOS[name](s, fixtures, work, os.path.abspath(portal))
             except Failure as e:

@@ -60,11 +60,12 @@ def frequency(samples):
 class Session:
     """One run of vexa on its own display, in its own temporary home."""
 
-    def __init__(self, vexa, name, args=()):
+    def __init__(self, vexa, name, args=(), cwd=None):
         self.vexa = vexa
         self.name = name
         self.args = list(args)
         self.tmp = tempfile.mkdtemp(prefix="vexa-e2e-%s." % name)
+        self.cwd = cwd or self.tmp  # where the program starts, for relative arguments
         self.procs = []
         self.main = None
         self.env = None
@@ -148,7 +149,7 @@ class Session:
     def _start_vexa(self):
         self._start_accessibility()
         self.log_path = os.path.join(self.tmp, "vexa.log")
-        self.proc = subprocess.Popen([self.vexa] + self.args, env=self.env, cwd=self.tmp,
+        self.proc = subprocess.Popen([self.vexa] + self.args, env=self.env, cwd=self.cwd,
                                      stdin=subprocess.DEVNULL,
                                      stdout=open(self.log_path, "wb"),
                                      stderr=subprocess.STDOUT)
