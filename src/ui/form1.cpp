@@ -7,6 +7,7 @@
 #include "ui/form4.h"
 #include "ui/form5.h"
 #include "ui/helpcontents.h"
+#include "ui/mnemonicmenu.h"
 
 #include <exception>
 #include <QApplication>
@@ -117,6 +118,8 @@ PlayerControls Form1::buildWindow()
 
     connect(Slider1, &SeekSlider::mouseDown, this, &Form1::Slider1_MouseDown);
     connect(Slider1, &SeekSlider::mouseUp, this, &Form1::Slider1_MouseUp);
+    // A step from the keyboard seeks as a release of the mouse there does.
+    connect(Slider1, &SeekSlider::keyboardStep, this, &Form1::Slider1_MouseUp);
     // A user's move of the volume slider, by mouse, wheel or keyboard. The
     // action signal comes before the slider takes its new value; queued, the
     // handler reads the value the move has set. Moves made by the program
@@ -167,7 +170,7 @@ void Form1::buildMenus()
         return a;
     };
 
-    menu_file = new QMenu(QStringLiteral("ファイル(&F)"), this);
+    menu_file = new MnemonicMenu(QStringLiteral("ファイル(&F)"), this);
     menu_file->setObjectName(QStringLiteral("menu_file"));
     bar->addMenu(menu_file);
     menu_open = item(menu_file, "menu_open", QStringLiteral("開く(&O)"),
@@ -197,7 +200,7 @@ void Form1::buildMenus()
     menu_editingplaylist = item(bar, "menu_editingplaylist", QStringLiteral("プレイリスト(&P)"),
                                 QKeySequence(), &Form1::menu_editingplaylist_Click);
 
-    menu_help = new QMenu(QStringLiteral("ヘルプ(&H)"), this);
+    menu_help = new MnemonicMenu(QStringLiteral("ヘルプ(&H)"), this);
     menu_help->setObjectName(QStringLiteral("menu_help"));
     bar->addMenu(menu_help);
     menu_showhelp = item(menu_help, "menu_showhelp", QStringLiteral("目次(&T)"),
