@@ -5,6 +5,8 @@
 #                                                    is wanted
 #   PREFIX/bin/vexa -> ../lib/vexa/vexa              relative link on the PATH
 #   PREFIX/share/applications/vexa.desktop           menu entry
+#   PREFIX/share/metainfo/org.example.vexa.metainfo.xml  the software centre's
+#                                                    entry (AppStream)
 #   PREFIX/share/icons/hicolor/NxN/apps/vexa.png     icon at the menu sizes
 #   PREFIX/share/man/man1/vexa.1.gz                  manual page
 #   PREFIX/share/doc/vexa/copyright, changelog.gz    copyright and release notes
@@ -56,6 +58,7 @@ install(CODE [[
   message(STATUS "Installing: ${bindir}/vexa -> ../lib/vexa/vexa")
 ]])
 install(FILES ${PROJECT_SOURCE_DIR}/data/vexa.desktop DESTINATION share/applications)
+install(FILES ${PROJECT_SOURCE_DIR}/data/org.example.vexa.metainfo.xml DESTINATION share/metainfo)
 foreach(size ${VEXA_ICON_SIZES})
   install(FILES ${VEXA_ICON_DIR}/${size}x${size}/apps/vexa.png
           DESTINATION share/icons/hicolor/${size}x${size}/apps)

@@ -17,7 +17,7 @@ test_packages=(
   lame sox libsox-fmt-mp3
   pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber libpulse-dev
   xvfb xauth xdotool python3 dbus-daemon libglib2.0-bin at-spi2-core playerctl
-  desktop-file-utils lintian debootstrap imagemagick x11-apps x11-utils openbox
+  desktop-file-utils appstream lintian debootstrap imagemagick x11-apps x11-utils openbox
   clang libclang-rt-14-dev
 )
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs a build into a temporary prefix and checks the tree a user gets:
-# the program and its help file, the relative link on the PATH, the menu entry
-# and the icons; then moves the whole tree elsewhere and checks that the
-# program, started through the link, still finds its help file and starts.
+# the program and its help file, the relative link on the PATH, the menu entry,
+# the AppStream data and the icons; then moves the whole tree elsewhere and
+# checks that the program, started through the link, still finds its help file
+# and starts.
 #   install_test.sh SOURCE_DIR BUILD_DIR PROBE
 set -uo pipefail
 src=${1:?} build=${2:?} probe=${3:?}
@@ -59,6 +60,50 @@ if [[ -f $desktop ]]; then
   grep -qx 'Icon=vexa' "$desktop" || fail "vexa.desktop names another icon"
 else
   fail "share/applications/vexa.desktop missing"
+fi
+
+# The software centre's entry: AppStream's own validator on the whole tree,
+# which also finds the menu entry it launches; warnings and hints count.
+metainfo=$prefix/share/metainfo/org.example.vexa.metainfo.xml
+if [[ -f $metainfo ]]; then
+  cmp -s "$src/data/org.example.vexa.metainfo.xml" "$metainfo" ||
+    fail "share/metainfo/org.example.vexa.metainfo.xml differs from data/"
+  if ! report=$(appstreamcli validate-tree --strict --no-net "$prefix" 2>&1); then
+    echo "$report" >&2
+    fail "appstreamcli validate-tree does not accept the installed tree"
+  fi
+  # What AppStream leaves optional and the desktop relies on: English and
+  # Japanese texts, the file types of the menu entry, screenshots that are
+  # the source tree's own.
+  problems=$(python3 - "$metainfo" "$desktop" "$src/docs" <<'PY'
+import os, sys, xml.etree.ElementTree as ET
+metainfo, desktop, docs = sys.argv[1:]
+root = ET.parse(metainfo).getroot()
+lang = "{http://www.w3.org/XML/1998/namespace}lang"
+for tag in ("name", "summary"):
+    langs = {e.get(lang) for e in root.findall(tag)}
+    if not {None, "ja"} <= langs:
+        print("%s in %s" % (tag, sorted(l or "en" for l in langs)))
+paragraphs = {p.get(lang) for p in root.findall("description/p")}
+if not {None, "ja"} <= paragraphs:
+    print("description in %s" % sorted(l or "en" for l in paragraphs))
+with open(desktop) as f:
+    mime = next((l.strip()[len("MimeType="):] for l in f if l.startswith("MimeType=")), "")
+wanted = sorted(t for t in mime.split(";") if t)
+given = sorted(e.text for e in root.findall("provides/mediatype"))
+if given != wanted:
+    print("provides %s, the menu entry opens %s" % (given, wanted))
+shots = [e.text for e in root.findall("screenshots/screenshot/image")]
+if not shots:
+    print("no screenshots")
+for url in shots:
+    if not os.path.isfile(os.path.join(docs, os.path.basename(url))):
+        print("screenshot %s is not in docs/" % url)
+PY
+)
+  [[ -z $problems ]] || fail "the AppStream data: $problems"
+else
+  fail "share/metainfo/org.example.vexa.metainfo.xml missing"
 fi
 
 # The icons: PNG files of the size their folder names.
