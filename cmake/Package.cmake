@@ -31,6 +31,10 @@ A playlist is built track by track and saved as .m3u in code page 932
 (Shift_JIS). Sound goes to PulseAudio or PipeWire's pulse server, else to
 ALSA.")
 set(CPACK_STRIP_FILES ON)
+# The project's licence (MIT); the package carries it in
+# /usr/share/doc/vexa/copyright (data/copyright, Debian's machine-readable
+# format), generators with a licence page show this file.
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
@@ -45,6 +49,8 @@ set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 # `cpack --config CPackSourceConfig.cmake` (target package_source): the sources
 # without build folders and version control.
 set(CPACK_SOURCE_GENERATOR TXZ)
-set(CPACK_SOURCE_IGNORE_FILES "/\\.git/" "/\\.git$" "/build[^/]*/" "/\\.cache/" "/out/")
+# Regular expressions; a dot is written [.] since CPack reads these again from
+# CPackSourceConfig.cmake, where a backslash would be an escape of its own.
+set(CPACK_SOURCE_IGNORE_FILES "/[.]git/" "/[.]git$" "/build[^/]*/" "/[.]cache/" "/out/")
 
 include(CPack)

@@ -4,8 +4,9 @@
 # architecture, a Depends that names every library the program links plus the
 # output modules), the exact file list with owners and modes, no lintian errors
 # or warnings, that apt can resolve every dependency and recommendation from
-# the archive; then installs it with dpkg into a throwaway root, starts the
-# program from there, and removes it again.
+# the archive, the AppStream data and the licence; then installs it with dpkg
+# into a throwaway root, starts the program from there, and removes it again.
+# cpack itself must pack without a warning.
 #   package_test.sh SOURCE_DIR BUILD_DIR PROBE VERSION
 set -uo pipefail
 src=${1:?} build=${2:?} probe=${3:?} version=${4:?}
@@ -20,6 +21,10 @@ if ! cpack --config "$build/CPackConfig.cmake" -B "$tmp/out" >"$tmp/cpack.log" 2
   cat "$tmp/cpack.log" >&2
   echo "FAIL: cpack" >&2
   exit 1
+fi
+if grep -q 'CMake Warning' "$tmp/cpack.log"; then
+  cat "$tmp/cpack.log" >&2
+  fail "cpack warns"
 fi
 deb=$tmp/out/vexa_${version}_${arch}.deb
 if [[ ! -f $deb ]]; then
@@ -63,6 +68,7 @@ expected_files=(
   "-rw-r--r-- ./usr/lib/vexa/modules/vexa-sound.so"
   "lrwxrwxrwx ./usr/bin/vexa -> ../lib/vexa/vexa"
   "-rw-r--r-- ./usr/share/applications/vexa.desktop"
+  "-rw-r--r-- ./usr/share/metainfo/org.example.vexa.metainfo.xml"
   "-rw-r--r-- ./usr/share/man/man1/vexa.1.gz"
   "-rw-r--r-- ./usr/share/doc/vexa/copyright"
   "-rw-r--r-- ./usr/share/doc/vexa/changelog.gz"
@@ -112,10 +118,39 @@ for elf in "$program" "$sound"; do
     ldd "$elf" | awk -v so="$so" '$1 == so && $3 ~ /^\// { print so, $3 }'
   done)
 done
-# The changelog's newest entry is this version.
-top=$(gzip -dc "$root/usr/share/doc/vexa/changelog.gz" | head -n1)
+# The changelog's newest entry is this version, and so is the AppStream
+# data's newest release, of the same day.
+changelog=$(gzip -dc "$root/usr/share/doc/vexa/changelog.gz")
+top=$(head -n1 <<<"$changelog")
 [[ $top =~ ^vexa\ \(([^\)]+)\) ]] && [[ ${BASH_REMATCH[1]} == "$version" ]] ||
   fail "the changelog's newest entry is not $version: $top"
+released=$(date -u -d "$(sed -n 's/^ -- .*>  //p' <<<"$changelog" | head -n1)" +%F 2>/dev/null)
+metainfo=$root/usr/share/metainfo/org.example.vexa.metainfo.xml
+release=$(python3 -c '
+import sys, xml.etree.ElementTree as ET
+root = ET.parse(sys.argv[1]).getroot()
+r = root.find("releases/release")
+print(r.get("version"), r.get("date"), root.findtext("project_license"))' "$metainfo" 2>&1)
+[[ $release == "$version $released MIT" ]] ||
+  fail "the AppStream data's newest release and licence are '$release', not '$version $released MIT'"
+if ! report=$(appstreamcli validate-tree --strict --no-net "$root/usr" 2>&1); then
+  echo "$report" >&2
+  fail "appstreamcli validate-tree does not accept the package's files"
+fi
+# The licence: LICENSE of the sources (MIT), its text in the copyright file
+# under the name Debian's format gives it (Expat).
+copyright=$root/usr/share/doc/vexa/copyright
+head -n1 "$src/LICENSE" | grep -qx 'MIT License' || fail "LICENSE is not the MIT licence"
+holder=$(sed -n 's/^Copyright (c) //p' "$src/LICENSE")
+grep -qx "Copyright: $holder" "$copyright" || fail "the copyright file does not name '$holder' as LICENSE does"
+licence_text=$(sed -n '/^Permission is hereby granted/,$p' "$src/LICENSE")
+copyright_text=$(awk '/^License: / { name = $2; inside = (name == "Expat"); next }
+                      /^[^ ]/ { inside = 0 } inside { sub(/^ /, ""); if ($0 == ".") $0 = ""; print }' \
+                 "$copyright")
+[[ -n $licence_text && $copyright_text == "$licence_text" ]] ||
+  fail "the copyright file's Expat text is not LICENSE's"
+grep -E '^License: ' "$copyright" | grep -vqx 'License: Expat' &&
+  fail "the copyright file names a licence other than Expat: $(grep -E '^License: ' "$copyright")"
 if ! report=$(desktop-file-validate "$root/usr/share/applications/vexa.desktop" 2>&1) || [[ -n $report ]]; then
   echo "$report" >&2
   fail "desktop-file-validate does not accept the packaged vexa.desktop"
