@@ -1,6 +1,7 @@
-"""A private X display (Xvfb) and a private session bus in a temporary home,
-for programs driven as a user drives them: the end-to-end tests (harness.py)
-and the memory benchmark (bench/memory_bench.py) start them the same way.
+"""A private X display (Xvfb), or a private Wayland compositor (weston's
+headless backend), and a private session bus in a temporary home, for
+programs driven as a user drives them: the end-to-end tests (harness.py) and
+the memory benchmark (bench/memory_bench.py) start them the same way.
 
 Every process started here goes into the caller's list, so that the caller
 ends it (end_process) whatever happens afterwards.
@@ -92,6 +93,30 @@ def _start_x_once(procs, log_path):
     xvfb.kill()
     xvfb.wait()
     return None
+
+
+def start_weston(procs, env, log_path, socket="wayland-vexa"):
+    """Starts weston on its headless backend (pixman renders, as a desktop
+    without a GPU would) with its desktop shell, listening on socket in
+    env's XDG_RUNTIME_DIR; returns the socket's name once weston has made
+    it. A client that connects then is served when weston's loop runs, which
+    starts after every global of the shell is registered."""
+    path = os.path.join(env["XDG_RUNTIME_DIR"], socket)
+    weston = subprocess.Popen(
+        ["weston", "--backend=headless-backend.so", "--use-pixman", "--width=1280",
+         "--height=1024", "--socket=" + socket, "--idle-time=0", "--no-config",
+         "--log=" + log_path],
+        env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+        stderr=subprocess.DEVNULL)
+    procs.append(weston)
+    deadline = time.monotonic() + 20
+    while not os.path.exists(path):
+        if weston.poll() is not None or time.monotonic() > deadline:
+            with open(log_path, errors="replace") as f:
+                log = f.read()[-2000:]
+            raise Failure("weston did not start (status %s):\n%s" % (weston.poll(), log))
+        time.sleep(0.05)
+    return socket
 
 
 def private_env(display, tmp):

@@ -1,0 +1,156 @@
+#!/usr/bin/env python3
+"""The player on Wayland, as Debian 12's GNOME runs it:
+
+    wayland_e2e.py VEXA FIXTURES_DIR
+
+Starts a private weston on its headless backend, a private session bus and
+the built vexa with Qt's wayland platform and no X display at all, beside the
+PulseAudio null sink (see harness.py). Given a file on the command line, the
+player shows its window on the compositor with the file's path as caption and
+plays it; MPRIS2 pauses it (silence at the sink) and quits it.
+
+The window is seen through the Wayland protocol itself: the client's
+protocol log (WAYLAND_DEBUG=client) records the requests that make and name
+its toplevel.
+"""
+
+import os
+import re
+import subprocess
+import sys
+import time
+
+sys.dont_write_bytecode = True  # leave no __pycache__ in the source tree
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import Failure, Session, expect, wait_until  # noqa: E402
+from xsession import private_env, start_session_bus, start_weston  # noqa: E402
+
+SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+SERVICE = "org.mpris.MediaPlayer2.vexa"
+OBJECT = "/org/mpris/MediaPlayer2"
+# The id the desktop matches the window with its menu entry by (vexa.desktop).
+APP_ID = "vexa"
+
+
+class WaylandSession(Session):
+    """Session with weston in place of the X server; the player is reached
+    through its protocol log, the session bus and the sink."""
+
+    def _start_x(self):
+        env = private_env(None, self.tmp)
+        env.pop("DISPLAY", None)
+        if env.get("TSAN_OPTIONS"):
+            env["TSAN_OPTIONS"] = self._tsan_options(env["TSAN_OPTIONS"])
+            env["QT_NO_GLIB"] = "1"
+        env["WAYLAND_DISPLAY"] = start_weston(self.procs, env,
+                                              os.path.join(self.tmp, "weston.log"))
+        env["QT_QPA_PLATFORM"] = "wayland"
+        self.env = env
+
+    def _tsan_options(self, options):
+        # Qt's Wayland connection reads events on a thread of its own and
+        # hands them over inside libwayland-client, which is not
+        # instrumented: the hand-overs show as races there.
+        options = super()._tsan_options(options)
+        path = options.rsplit("suppressions=", 1)[1]
+        with open(path, "a") as f:
+            f.write("race:libwayland-client.so\nrace:libQt6WaylandClient.so\n")
+        return options
+
+    def _start_vexa(self):
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = start_session_bus(self.procs, self.env)
+        self.log_path = os.path.join(self.tmp, "vexa.log")
+        # The protocol log goes to standard error, the program's own words to
+        # standard output: kept apart.
+        self.protocol_path = os.path.join(self.tmp, "wayland.log")
+        self.proc = subprocess.Popen([self.vexa] + self.args,
+                                     env=dict(self.env, WAYLAND_DEBUG="client"),
+                                     cwd=self.tmp, stdin=subprocess.DEVNULL,
+                                     stdout=open(self.log_path, "wb"),
+                                     stderr=open(self.protocol_path, "wb"))
+        self.procs.append(self.proc)
+
+    def protocol(self):
+        with open(self.protocol_path, "rb") as f:
+            return f.read().decode("utf-8", "replace")
+
+    def toplevel(self, what, pattern):
+        """Waits for the request `what` on a toplevel with an argument that
+        matches pattern; returns the argument."""
+        request = re.compile(r"-> xdg_toplevel@\d+\.%s\(\"(%s)\"\)" % (what, pattern))
+
+        def found():
+            self.check_alive()
+            hits = request.findall(self.protocol())
+            return hits[-1] if hits else None
+
+        return wait_until(found, 30, "xdg_toplevel.%s(%s) in the protocol log" % (what, pattern))
+
+    def close(self, failed=False):
+        if failed and os.path.exists(getattr(self, "protocol_path", "")):
+            # The toplevel's requests, errors, and what is not protocol
+            # (Qt's own warnings share standard error).
+            lines = [line for line in self.protocol().splitlines() if "xdg_" in line
+                     or "error" in line or not line.startswith("[")]
+            print("--- the client's xdg requests, errors and warnings ---\n" +
+                  "\n".join(lines[-40:]))
+            weston_log = os.path.join(self.tmp, "weston.log")
+            if os.path.exists(weston_log):
+                with open(weston_log, errors="replace") as f:
+                    print("--- weston ---\n" + f.read()[-3000:])
+        super().close(failed)
+
+
+def playerctl(s, *args, check=True):
+    code, out = s._run(["playerctl", "-p", "vexa"] + list(args), check=check)
+    return out.strip()
+
+
+def wait_status(s, status, timeout=10):
+    wait_until(lambda: playerctl(s, "status", check=False) == status, timeout,
+               "PlaybackStatus %s (it is %r)" % (status, playerctl(s, "status", check=False)))
+
+
+def main(argv):
+    if len(argv) != 3:
+        print("usage: wayland_e2e.py VEXA FIXTURES_DIR", file=sys.stderr)
+        return 2
+    if "PULSE_SERVER" not in os.environ:
+        script = os.path.join(SOURCE_DIR, "scripts", "with-pulse.sh")
+        os.execv(script, [script, sys.executable] + argv)
+    vexa, fixtures = (os.path.abspath(a) for a in argv[1:])
+    started = time.monotonic()
+    track = os.path.join(fixtures, "long.mp3")
+    with WaylandSession(vexa, "wayland", [track]) as s:
+        try:
+            # The main window on the compositor, named as the desktop entry,
+            # its caption the track's path.
+            s.toplevel("set_app_id", re.escape(APP_ID))
+            s.toplevel("set_title", re.escape(track))
+            # Configured by the compositor and drawn into a buffer of its own.
+            wait_until(lambda: re.search(r"-> xdg_surface@\d+\.ack_configure\(", s.protocol()) and
+                       re.search(r"-> wl_surface@\d+\.attach\(wl_buffer@", s.protocol()), 30,
+                       "the window configured and drawn")
+            s.wait_sound()
+            wait_status(s, "Playing")
+
+            playerctl(s, "pause")
+            wait_status(s, "Paused")
+            s.wait_silence()
+
+            s._run(["gdbus", "call", "--session", "--dest", SERVICE, "--object-path", OBJECT,
+                    "--method", "org.mpris.MediaPlayer2.Quit"], check=False)
+            try:
+                code = s.proc.wait(20)
+            except subprocess.TimeoutExpired:
+                raise Failure("vexa did not end after MPRIS Quit")
+            expect(code == 0, "vexa ended with status %d after Quit" % code)
+        except Failure as e:
+            print("FAIL wayland: %s" % e, file=sys.stderr)
+            raise
+    print("ok wayland (%.1f s)" % (time.monotonic() - started))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
