@@ -50,11 +50,16 @@ class WaylandSession(Session):
     def _tsan_options(self, options):
         # Qt's Wayland connection reads events on a thread of its own and
         # hands them over inside libwayland-client, which is not
-        # instrumented: the hand-overs show as races there.
+        # instrumented: the hand-overs show as races there. At exit Qt 6.4
+        # destroys an event queue after disconnecting the display, whose
+        # mutex the queue's destruction takes (qt/qtwayland pull request 5):
+        # Qt's fault at exit, reported as use of a destroyed mutex and an
+        # unlock of an unlocked one in ~QWaylandDisplay.
         options = super()._tsan_options(options)
         path = options.rsplit("suppressions=", 1)[1]
         with open(path, "a") as f:
-            f.write("race:libwayland-client.so\nrace:libQt6WaylandClient.so\n")
+            f.write("race:libwayland-client.so\nrace:libQt6WaylandClient.so\n"
+                    "mutex:libwayland-client.so\nmutex:libQt6WaylandClient.so\n")
         return options
 
     def _start_vexa(self):
