@@ -39,6 +39,13 @@ class WaylandSession(Session):
     def _start_x(self):
         env = private_env(None, self.tmp)
         env.pop("DISPLAY", None)
+        if env.get("ASAN_OPTIONS"):
+            # Qt's Wayland plugin leaves objects of libwayland-client and of
+            # its own allocated at exit, and is unloaded before the leak
+            # check runs, so its frames have no name to suppress them by.
+            # Memory errors are still caught here; the player's own leaks
+            # are checked by the scenarios on X and the unit tests.
+            env["ASAN_OPTIONS"] += ":detect_leaks=0"
         if env.get("TSAN_OPTIONS"):
             env["TSAN_OPTIONS"] = self._tsan_options(env["TSAN_OPTIONS"])
             env["QT_NO_GLIB"] = "1"
