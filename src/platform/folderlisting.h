@@ -29,11 +29,23 @@ public:
 
     // Lists the folder at path, in the file system's order. Returns false,
     // with entries empty, when the folder cannot be listed (missing, not a
-    // folder, access refused, path too long). Blocks on the file system.
+    // folder, access refused, path too long) and, in the real listing, when
+    // it lies on one of the kernel's own file systems (see
+    // onKernelFileSystem). Blocks on the file system.
     virtual bool list(const QString &path, Identity &identity, std::vector<Entry> &entries) = 0;
 };
 
-// opendir/readdir on the bytes of toFileSystemName(path).
+// Whether the open folder fd lies on one of the file systems through which
+// the kernel shows itself (proc, sysfs, devtmpfs, cgroup, debugfs, devpts and
+// the like). They hold no user files, and walking them leads through every
+// process's open folders (/proc/<pid>/cwd) and into endless trees. Told by
+// the file system's type (statfs); devtmpfs, which statfs calls tmpfs, by
+// its device in the mount table. False when that cannot be told.
+// Thread-safe.
+bool onKernelFileSystem(int fd);
+
+// opendir/readdir on the bytes of toFileSystemName(path). A folder on one of
+// the kernel's own file systems is not listed.
 class PosixFolderListing : public FolderListing
 {
 public:

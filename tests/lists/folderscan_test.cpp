@@ -113,6 +113,35 @@ TEST(FolderScanTree, NamesThatAreNotUtf8KeepTheirBytes)
     EXPECT_EQ(toFileSystemName(queue.read(1)), tree.root() + "/dir\xff/" + raw);
 }
 
+TEST(FolderScanTree, KernelFileSystemsAreNotEntered)
+{
+    // A tree with the ways into the kernel's file systems that "/" has:
+    // links the scan follows as it follows any link to a folder.
+    TempTree tree;
+    tree.file("music/a.mp3");
+    tree.link("/proc", "proc");
+    tree.link("/sys", "sys");
+    tree.link("/dev", "dev");
+    struct RecordingListing : PosixFolderListing
+    {
+        QStringList listed;
+        bool list(const QString &path, Identity &id, std::vector<Entry> &out) override
+        {
+            const bool ok = PosixFolderListing::list(path, id, out);
+            if (ok)
+                listed << path;
+            return ok;
+        }
+    } listing;
+    TrackList queue;
+    FolderScan(listing, queue).GetSubFolder(tree.path());
+    EXPECT_EQ(entries(queue), QStringList{tree.abs(QStringLiteral("music/a.mp3"))});
+    for (const QString &p : listing.listed) {
+        EXPECT_FALSE(p.startsWith(tree.abs(QStringLiteral("proc/")))) << p.toStdString();
+        EXPECT_FALSE(p.startsWith(tree.abs(QStringLiteral("sys/")))) << p.toStdString();
+    }
+}
+
 TEST(FolderScanTree, HundredFoldersDeep)
 {
     TempTree tree;

@@ -125,4 +125,87 @@ TEST_F(FolderListingTest, FolderWithoutReadAccessGivesNothing)
     ::chmod(locked.constData(), 0755);
 }
 
+// The type of the file system mounted at mountPoint, from the mount table
+// (empty when none is mounted there).
+QByteArray typeMountedAt(const QByteArray &mountPoint)
+{
+    QFile table(QStringLiteral("/proc/self/mountinfo"));
+    if (!table.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray type;
+    for (const QByteArray &line : table.readAll().split('\n')) {
+        const QList<QByteArray> f = line.split(' ');
+        const qsizetype dash = f.indexOf("-");
+        if (f.size() > 4 && f[4] == mountPoint && dash > 0 && dash + 1 < f.size())
+            type = f[dash + 1]; // the last mount there is the one seen
+    }
+    return type;
+}
+
+bool kernelFileSystemAt(const QByteArray &path)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    EXPECT_GE(fd, 0) << path.constData();
+    const bool kernel = onKernelFileSystem(fd);
+    ::close(fd);
+    return kernel;
+}
+
+TEST(KernelFileSystems, AreToldFromFoldersThatHoldFiles)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const struct
+    {
+        QByteArray path;
+        bool kernel;
+    } always[] = {
+        {"/proc", true},
+        {"/proc/self/fd", true},
+        {"/sys", true},
+        {"/", false},
+        {QFile::encodeName(tmp.path()), false}, // tmpfs, as often, or a disk
+    };
+    for (const auto &c : always)
+        EXPECT_EQ(kernelFileSystemAt(c.path), c.kernel) << c.path.constData();
+
+    // Where the machine has them: what each mount point holds varies (a
+    // container's /dev and /sys/fs/cgroup are often tmpfs). statfs calls
+    // devtmpfs tmpfs; the mount table tells them apart.
+    const struct
+    {
+        QByteArray path;
+        QByteArray type;
+        bool kernel;
+    } mounted[] = {
+        {"/dev", "devtmpfs", true},        {"/dev/pts", "devpts", true},
+        {"/dev/mqueue", "mqueue", true},   {"/sys/fs/cgroup", "cgroup2", true},
+        {"/dev/hugepages", "hugetlbfs", true}, {"/dev/shm", "tmpfs", false},
+        {"/run", "tmpfs", false},          {"/dev", "tmpfs", false},
+    };
+    int checked = 0;
+    for (const auto &c : mounted) {
+        if (typeMountedAt(c.path) != c.type)
+            continue;
+        ++checked;
+        EXPECT_EQ(kernelFileSystemAt(c.path), c.kernel) << c.path.constData() << " " << c.type.constData();
+    }
+    EXPECT_GT(checked, 0) << "no mount point of the table found";
+}
+
+TEST(KernelFileSystems, AreNotListed)
+{
+    PosixFolderListing listing;
+    for (const QString &path : {QStringLiteral("/proc"), QStringLiteral("/proc/self/"),
+                                QStringLiteral("/sys/")}) {
+        FolderListing::Identity id;
+        std::vector<FolderListing::Entry> entries{{QStringLiteral("stale"), false}};
+        EXPECT_FALSE(listing.list(path, id, entries)) << path.toStdString();
+        EXPECT_TRUE(entries.empty());
+    }
+    FolderListing::Identity id;
+    std::vector<FolderListing::Entry> entries;
+    EXPECT_TRUE(listing.list(QStringLiteral("/"), id, entries));
+}
+
 } // namespace
