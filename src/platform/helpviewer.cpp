@@ -1,5 +1,7 @@
 #include "platform/helpviewer.h"
 
+#include "platform/windowplacement.h"
+
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QShortcut>
@@ -15,6 +17,9 @@ HelpWindow::HelpWindow(QWidget *owner) : QWidget(owner, Qt::Window)
 {
     setWindowTitle(kTitle);
     resize(560, 480);
+    // Smaller where the screen's usable area is (a small screen at a large
+    // scale), and inside it wherever the window system puts it.
+    WindowPlacement::keepOnScreenWhenShown(this, WindowPlacement::Fit::MoveAndShrink);
 
     m_contents = new QPushButton(QStringLiteral("目次(&C)"), this);
     m_back = new QPushButton(QStringLiteral("戻る(&B)"), this);

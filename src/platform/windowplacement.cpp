@@ -80,20 +80,24 @@ void WindowPlacement::keepOnScreen(QWidget *window, Fit fit)
     if (!where)
         return;
     const QMargins frameMargins = frameOf(window);
-    const QRect client = window->geometry();
-    const QRect frame = client.marginsAdded(frameMargins);
+    const QRect frame = window->geometry().marginsAdded(frameMargins);
     const QRect available = where->availableGeometry();
-    if (fit == Fit::Move) {
-        const QPoint to = placeInside(frame, available);
-        if (to != frame.topLeft())
-            window->setGeometry(client.translated(to - frame.topLeft()));
-        return;
-    }
     const QSize frameExtra(frameMargins.left() + frameMargins.right(),
                            frameMargins.top() + frameMargins.bottom());
-    const QRect to = fitInside(frame, available, window->minimumSize() + frameExtra);
-    if (to != frame)
-        window->setGeometry(to.marginsRemoved(frameMargins));
+    const QRect to = fit == Fit::Move
+                         ? QRect(placeInside(frame, available), frame.size())
+                         : fitInside(frame, available, window->minimumSize() + frameExtra);
+    if (to == frame)
+        return;
+    if (!window->isVisible() && !window->testAttribute(Qt::WA_Moved)) {
+        // A window the window system (or a dialog's own centring) will
+        // place: only small enough for now; where it went is looked at once
+        // it shows.
+        if (to.size() != frame.size())
+            window->resize(to.marginsRemoved(frameMargins).size());
+        return;
+    }
+    window->setGeometry(to.marginsRemoved(frameMargins));
 }
 
 void WindowPlacement::keepOnScreenWhenShown(QWidget *window, Fit fit)

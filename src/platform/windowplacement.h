@@ -36,11 +36,12 @@ public:
     // Moves window (a top-level widget, shown or not) so that its frame lies
     // inside its screen's available area, and with MoveAndShrink makes it
     // smaller where it cannot fit. Uses the real frame when the window system
-    // has told it, else kGuessedFrame. A window already inside is left alone.
+    // has told it, else kGuessedFrame. A window already inside is left alone;
+    // a hidden window that the program never placed (the window system will)
+    // is only made small enough, not moved.
     static void keepOnScreen(QWidget *window, Fit fit);
 
     // keepOnScreen now, and again each time the window is shown, once the
-    // window system has framed it. For windows placed where they were laid
-    // out, at their designed place, rather than by the window system.
+    // window system has framed and placed it.
     static void keepOnScreenWhenShown(QWidget *window, Fit fit);
 };

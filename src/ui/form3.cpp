@@ -3,6 +3,7 @@
 #include "lists/playerhooks.h"
 #include "lists/tracklist.h"
 #include "platform/twips.h"
+#include "platform/windowplacement.h"
 #include "platform/vberror.h"
 #include "ui/abouticons.h"
 #include "ui/tracklistview.h"
@@ -22,6 +23,8 @@ Form3::Form3(TrackLists &lists, PlayerHooks &player, Form3State &state, QWidget 
     m_list->setGeometry(twipsRect(0, 0, 4395, 3735));
     // Client area 5070 x 4905 twips, its top-left corner at (3615, 1980).
     setGeometry(twipsRect(3615, 1980, 5070, 4905));
+    // Moved in (and made smaller) where the screen's usable area ends sooner.
+    WindowPlacement::keepOnScreenWhenShown(this, WindowPlacement::Fit::MoveAndShrink);
 
     // Rows 1..count; the current entry is selected only when it is listed.
     const int32_t count = m_lists.lngQueueCount();

@@ -2,6 +2,7 @@
 
 #include "lists/tracklist.h"
 #include "platform/twips.h"
+#include "platform/windowplacement.h"
 #include "ui/abouticons.h"
 #include "ui/tracklistview.h"
 
@@ -18,6 +19,8 @@ Form4::Form4(const TrackLists &lists, QWidget *owner)
     m_list->setGeometry(twipsRect(0, 0, 4395, 3735));
     // Client area 6345 x 4365 twips, its top-left corner at (1860, 1980).
     setGeometry(twipsRect(1860, 1980, 6345, 4365));
+    // Moved in (and made smaller) where the screen's usable area ends sooner.
+    WindowPlacement::keepOnScreenWhenShown(this, WindowPlacement::Fit::MoveAndShrink);
 
     // The rows read before a failure stay listed; the selection step runs.
     QStringList rows;

@@ -1,6 +1,7 @@
 #include "ui/form5.h"
 
 #include "platform/twips.h"
+#include "platform/windowplacement.h"
 #include "ui/abouticons.h"
 
 #include <QLabel>
@@ -78,6 +79,8 @@ Form5::Form5(const AppInfo &info, QWidget *owner)
     const QRect client = twipsRect(3120, 1530, 3615, 855);
     setGeometry(client);
     setFixedSize(client.size());
+    // Moved in where the screen's usable area ends sooner.
+    WindowPlacement::keepOnScreenWhenShown(this, WindowPlacement::Fit::Move);
 
     m_label1->setText(versionText(info));
 }
