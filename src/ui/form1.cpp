@@ -118,8 +118,6 @@ PlayerControls Form1::buildWindow()
 
     connect(Slider1, &SeekSlider::mouseDown, this, &Form1::Slider1_MouseDown);
     connect(Slider1, &SeekSlider::mouseUp, this, &Form1::Slider1_MouseUp);
-    // A step from the keyboard seeks as a release of the mouse there does.
-    connect(Slider1, &SeekSlider::keyboardStep, this, &Form1::Slider1_MouseUp);
     // A user's move of the volume slider, by mouse, wheel or keyboard. The
     // action signal comes before the slider takes its new value; queued, the
     // handler reads the value the move has set. Moves made by the program

@@ -1,10 +1,7 @@
 #pragma once
 // The seek bar: a slider that reports every mouse press and release on any
 // part of it (groove or handle, any button), after the slider itself has
-// handled the event, so a release reads the slider's final value; and every
-// step made from the keyboard (arrow keys, Page Up/Down, Home, End), after
-// the slider has taken the step's value, so that a step seeks as a release
-// does. UI thread.
+// handled the event, so a release reads the slider's final value. UI thread.
 #include <QSlider>
 
 class SeekSlider : public QSlider
@@ -16,10 +13,8 @@ public:
 signals:
     void mouseDown();
     void mouseUp();
-    void keyboardStep();
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
 };

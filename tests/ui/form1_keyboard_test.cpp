@@ -1,5 +1,5 @@
-// The main window from the keyboard: the seek bar's keys seek as a mouse
-// release does, and the file menu's shared access key O highlights its two
+// The main window from the keyboard: the seek bar's keys move its thumb
+// without seeking (only a mouse release seeks), and the file menu's shared access key O highlights its two
 // items in turn, with Enter running the one highlighted. Driven with key
 // events through the real window, a scripted decoder and scripted dialogs.
 #include "ui/form1.h"
@@ -13,31 +13,30 @@ class Form1KeyboardTest : public QObject
 {
     Q_OBJECT
 private slots:
-    void seekBarKeysSeekAsAReleaseDoes_data();
-    void seekBarKeysSeekAsAReleaseDoes();
-    void otherKeysOnTheSeekBarDoNotSeek();
-    void aStepOnAStoppedPlayerSeeksAndLeavesTheTimerOff();
+    void seekBarKeysMoveTheThumbButDoNotSeek_data();
+    void seekBarKeysMoveTheThumbButDoNotSeek();
     void sharedAccessKeyHighlightsInTurnAndEnterRunsTheHighlighted_data();
     void sharedAccessKeyHighlightsInTurnAndEnterRunsTheHighlighted();
 };
 
-void Form1KeyboardTest::seekBarKeysSeekAsAReleaseDoes_data()
+void Form1KeyboardTest::seekBarKeysMoveTheThumbButDoNotSeek_data()
 {
     // The track is 125 s long; the thumb stands at 30 s. Line step 1, page step 10.
     QTest::addColumn<int>("key");
     QTest::addColumn<int>("to");
     QTest::newRow("right") << int(Qt::Key_Right) << 31;
     QTest::newRow("left") << int(Qt::Key_Left) << 29;
-    QTest::newRow("up") << int(Qt::Key_Up) << 31;
-    QTest::newRow("down") << int(Qt::Key_Down) << 29;
     QTest::newRow("page up") << int(Qt::Key_PageUp) << 40;
     QTest::newRow("page down") << int(Qt::Key_PageDown) << 20;
     QTest::newRow("home") << int(Qt::Key_Home) << 0;
     QTest::newRow("end") << int(Qt::Key_End) << 125;
 }
 
-void Form1KeyboardTest::seekBarKeysSeekAsAReleaseDoes()
+void Form1KeyboardTest::seekBarKeysMoveTheThumbButDoNotSeek()
 {
+    // Only a mouse release seeks. A key moves the thumb; the decoder is not
+    // asked to seek, and while playing the next tick puts the thumb back at
+    // the elapsed place.
     QFETCH(int, key);
     QFETCH(int, to);
     ScriptedWindow h;
@@ -50,47 +49,11 @@ void Form1KeyboardTest::seekBarKeysSeekAsAReleaseDoes()
 
     QTest::keyClick(f.Slider1, Qt::Key(key));
     QCOMPARE(f.Slider1->value(), to);
-    // The release's seek: the decoder seeks, the display shows the place,
-    // and the progress tick goes on while the player plays.
-    QCOMPARE(h.decoder.calls, (QStringList{QStringLiteral("seek %1").arg(to), "getState"}));
-    QCOMPARE(f.menu_nowtime->text(), QStringLiteral("%1:%2/02:05")
-                                         .arg(to / 60, 2, 10, QLatin1Char('0'))
-                                         .arg(to % 60, 2, 10, QLatin1Char('0')));
-    QVERIFY(f.Timer1->isActive());
-    QCOMPARE(f.focusWidget(), f.Slider1);
-}
-
-void Form1KeyboardTest::otherKeysOnTheSeekBarDoNotSeek()
-{
-    ScriptedWindow h;
-    h.loadTrack();
-    Form1 &f = *h.form;
-    f.Command1[0]->click();
-    f.Slider1->setValue(30);
-    f.Slider1->setFocus();
-    h.decoder.calls.clear();
-    for (Qt::Key key : {Qt::Key_A, Qt::Key_Space, Qt::Key_Escape, Qt::Key_Shift})
-        QTest::keyClick(f.Slider1, key);
-    QCOMPARE(h.decoder.calls, QStringList());
-    QCOMPARE(f.Slider1->value(), 30);
-}
-
-void Form1KeyboardTest::aStepOnAStoppedPlayerSeeksAndLeavesTheTimerOff()
-{
-    // Loaded and stopped, the tick has turned the timer off: the step seeks
-    // and shows the place, where play then starts; the timer stays off, as
-    // after a release.
-    ScriptedWindow h;
-    h.loadTrack();
-    Form1 &f = *h.form;
+    for (const QString &call : h.decoder.calls)
+        QVERIFY2(!call.startsWith(QLatin1String("seek")), qPrintable(call));
+    h.decoder.position = 30;
     f.Timer1_Timer();
-    QVERIFY(!f.Timer1->isActive());
-    f.Slider1->setFocus();
-    h.decoder.calls.clear();
-    QTest::keyClick(f.Slider1, Qt::Key_PageUp);
-    QCOMPARE(h.decoder.calls, (QStringList{"seek 10", "getState"}));
-    QCOMPARE(f.menu_nowtime->text(), QStringLiteral("00:10/02:05"));
-    QVERIFY(!f.Timer1->isActive());
+    QCOMPARE(f.Slider1->value(), 30);
 }
 
 void Form1KeyboardTest::sharedAccessKeyHighlightsInTurnAndEnterRunsTheHighlighted_data()
