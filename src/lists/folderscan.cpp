@@ -30,7 +30,7 @@ bool entryBefore(const FolderListing::Entry &a, const FolderListing::Entry &b)
 {
     const qsizetype common = std::min(a.name.size(), b.name.size());
     const int c = QStringView(a.name).first(common).compare(QStringView(b.name).first(common),
-                                                             Qt::CaseSensitive);
+                                                            Qt::CaseSensitive);
     if (c != 0)
         return c < 0;
     // One name begins the other: what follows it (the separator for a

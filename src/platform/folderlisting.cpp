@@ -26,11 +26,11 @@ constexpr unsigned long kConfigfsMagic = 0x62656570;
 constexpr unsigned long kMqueueMagic = 0x19800202;
 constexpr unsigned long kFusectlMagic = 0x65735543;
 constexpr unsigned long kKernelTypes[] = {
-    PROC_SUPER_MAGIC,   SYSFS_MAGIC,      CGROUP_SUPER_MAGIC, CGROUP2_SUPER_MAGIC,
-    DEBUGFS_MAGIC,      TRACEFS_MAGIC,    SECURITYFS_MAGIC,   PSTOREFS_MAGIC,
-    BPF_FS_MAGIC,       kConfigfsMagic,   DEVPTS_SUPER_MAGIC, kMqueueMagic,
-    HUGETLBFS_MAGIC,    kFusectlMagic,    BINFMTFS_MAGIC,     SELINUX_MAGIC,
-    SMACK_MAGIC,        EFIVARFS_MAGIC,   NSFS_MAGIC,         RDTGROUP_SUPER_MAGIC,
+    PROC_SUPER_MAGIC, SYSFS_MAGIC,    CGROUP_SUPER_MAGIC, CGROUP2_SUPER_MAGIC,
+    DEBUGFS_MAGIC,    TRACEFS_MAGIC,  SECURITYFS_MAGIC,   PSTOREFS_MAGIC,
+    BPF_FS_MAGIC,     kConfigfsMagic, DEVPTS_SUPER_MAGIC, kMqueueMagic,
+    HUGETLBFS_MAGIC,  kFusectlMagic,  BINFMTFS_MAGIC,     SELINUX_MAGIC,
+    SMACK_MAGIC,      EFIVARFS_MAGIC, NSFS_MAGIC,         RDTGROUP_SUPER_MAGIC,
 };
 
 // The devices of the devtmpfs mounts in the mount table. devtmpfs is one
@@ -41,7 +41,7 @@ const std::vector<dev_t> &devtmpfsDevices()
     static const std::vector<dev_t> devices = [] {
         std::vector<dev_t> found;
         std::unique_ptr<FILE, int (*)(FILE *)> table(std::fopen("/proc/self/mountinfo", "re"),
-                                                    std::fclose);
+                                                     std::fclose);
         if (!table)
             return found;
         // "id parent major:minor root mount-point options... - type source ..."
@@ -94,8 +94,7 @@ bool onKernelFileSystem(int fd, dev_t device)
     if (::fstatfs(fd, &fs) != 0)
         return false;
     const auto type = static_cast<unsigned long>(fs.f_type);
-    if (std::find(std::begin(kKernelTypes), std::end(kKernelTypes), type) !=
-        std::end(kKernelTypes))
+    if (std::find(std::begin(kKernelTypes), std::end(kKernelTypes), type) != std::end(kKernelTypes))
         return true;
     if (type != TMPFS_MAGIC)
         return false;

@@ -233,8 +233,8 @@ TEST(FolderScanOrder, FolderSortsAsItsNameFollowedByTheSeparator)
     listing.folders[QStringLiteral("/m/ab/")] = {E{"y.mp3", false}};
     TrackList queue;
     FolderScan(listing, queue).GetSubFolder(QStringLiteral("/m/"));
-    EXPECT_EQ(entries(queue), (QStringList{"/m/a-.mp3", "/m/a.mp3", "/m/a/x.mp3", "/m/a0.mp3",
-                                           "/m/ab/y.mp3"}));
+    EXPECT_EQ(entries(queue),
+              (QStringList{"/m/a-.mp3", "/m/a.mp3", "/m/a/x.mp3", "/m/a0.mp3", "/m/ab/y.mp3"}));
 }
 
 TEST(FolderScanOrder, RandomTreesComeOutSorted)
@@ -259,7 +259,8 @@ TEST(FolderScanOrder, RandomTreesComeOutSorted)
             auto &here = listing.folders[folders[f]];
             for (const QString &name : names) {
                 const bool folder = rng() % 3 == 0;
-                here.push_back(FolderListing::Entry{folder ? name : name + QStringLiteral("mp3"), folder});
+                here.push_back(
+                    FolderListing::Entry{folder ? name : name + QStringLiteral("mp3"), folder});
                 if (folder)
                     folders.push_back(folders[f] + name + u'/');
             }

@@ -178,17 +178,22 @@ TEST(KernelFileSystems, AreToldFromFoldersThatHoldFiles)
         QByteArray type;
         bool kernel;
     } mounted[] = {
-        {"/dev", "devtmpfs", true},        {"/dev/pts", "devpts", true},
-        {"/dev/mqueue", "mqueue", true},   {"/sys/fs/cgroup", "cgroup2", true},
-        {"/dev/hugepages", "hugetlbfs", true}, {"/dev/shm", "tmpfs", false},
-        {"/run", "tmpfs", false},          {"/dev", "tmpfs", false},
+        {"/dev", "devtmpfs", true},
+        {"/dev/pts", "devpts", true},
+        {"/dev/mqueue", "mqueue", true},
+        {"/sys/fs/cgroup", "cgroup2", true},
+        {"/dev/hugepages", "hugetlbfs", true},
+        {"/dev/shm", "tmpfs", false},
+        {"/run", "tmpfs", false},
+        {"/dev", "tmpfs", false},
     };
     int checked = 0;
     for (const auto &c : mounted) {
         if (typeMountedAt(c.path) != c.type)
             continue;
         ++checked;
-        EXPECT_EQ(kernelFileSystemAt(c.path), c.kernel) << c.path.constData() << " " << c.type.constData();
+        EXPECT_EQ(kernelFileSystemAt(c.path), c.kernel)
+            << c.path.constData() << " " << c.type.constData();
     }
     EXPECT_GT(checked, 0) << "no mount point of the table found";
 }
@@ -196,8 +201,8 @@ TEST(KernelFileSystems, AreToldFromFoldersThatHoldFiles)
 TEST(KernelFileSystems, AreNotListed)
 {
     PosixFolderListing listing;
-    for (const QString &path : {QStringLiteral("/proc"), QStringLiteral("/proc/self/"),
-                                QStringLiteral("/sys/")}) {
+    for (const QString &path :
+         {QStringLiteral("/proc"), QStringLiteral("/proc/self/"), QStringLiteral("/sys/")}) {
         FolderListing::Identity id;
         std::vector<FolderListing::Entry> entries{{QStringLiteral("stale"), false}};
         EXPECT_FALSE(listing.list(path, id, entries)) << path.toStdString();
