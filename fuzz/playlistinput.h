@@ -1,8 +1,10 @@
 #pragma once
 // Feeds arbitrary bytes to the playlist reader, both from memory and as a
-// file, and checks what it stores against a plain line split of the bytes,
-// then saves what was read and reads it back; saves the bytes taken as text,
-// and taken as file names, and reads them back. Shared by the fuzz target and
+// file, and checks what it stores against a plain line split of the bytes
+// (the "#" lines left out, relative entries joined to the playlist's folder
+// and cleaned by a split of their own), then saves what was read and reads
+// it back; saves the bytes taken as absolute paths, as text and as file
+// names, and reads them back. Shared by the fuzz target and
 // by the test that replays the inputs that once failed.
 #include "lists/playlistfile.h"
 #include "lists/tracklist.h"
@@ -14,7 +16,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <QList>
 #include <QStringDecoder>
+#include <QStringList>
 #include <string>
 #include <vector>
 
@@ -51,6 +55,37 @@ inline std::vector<QByteArrayView> splitLines(QByteArrayView bytes)
 }
 
 inline constexpr char kBom[] = "\xEF\xBB\xBF";
+
+// The folder the bytes are read in when decoded from memory: a part that is
+// not UTF-8, and few enough parts that ".." lines reach the root.
+inline const QByteArray kFolderBytes("/fuzz/d\xff");
+inline QString folder()
+{
+    return fromFileSystemName(kFolderBytes);
+}
+
+// folder + "/" + line with empty and "." parts dropped and ".." taking the
+// part before it (never above the root), by a split into parts: the same
+// rule as the reader's, worked out another way. On bytes for UTF-8 files
+// (their names keep their bytes), on text for code page 932.
+template <class S> S joined(const S &folderPath, const S &line)
+{
+    std::vector<S> kept;
+    for (const S &part : (folderPath + S("/") + line).split('/')) {
+        if (part.isEmpty() || part == S("."))
+            continue;
+        if (part == S("..")) {
+            if (!kept.empty())
+                kept.pop_back();
+            continue;
+        }
+        kept.push_back(part);
+    }
+    S out;
+    for (const S &part : kept)
+        out += S("/") + part;
+    return out.isEmpty() ? S("/") : out;
+}
 
 // Inputs up to this size are also read as a file in full.
 inline constexpr size_t kFullFileRead = 128;
@@ -131,11 +166,16 @@ inline std::string readPlaylistBytes(const uint8_t *data, size_t size)
     const QByteArrayView bytes(reinterpret_cast<const char *>(data), qsizetype(size));
     const bool utf8 = detail::expectUtf8(bytes);
     const bool marked = bytes.startsWith(detail::kBom);
-    const auto expected = detail::splitLines(marked ? bytes.sliced(3) : bytes);
+    std::vector<QByteArrayView> expected = detail::splitLines(marked ? bytes.sliced(3) : bytes);
+    // A line that begins with "#" is no entry. Neither CP932 nor UTF-8 has
+    // the byte "#" inside a character, so the bytes tell.
+    std::erase_if(expected, [](QByteArrayView line) { return line.startsWith('#'); });
     const qsizetype lineCount = qsizetype(expected.size());
     const qsizetype count = lineCount > 0 && expected.back().isEmpty() ? lineCount - 1 : lineCount;
 
-    const detail::Outcome fromMemory = detail::attempt([&] { return playlistfile::decode(bytes); });
+    const QString folder = detail::folder();
+    const detail::Outcome fromMemory =
+        detail::attempt([&] { return playlistfile::decode(bytes, folder); });
     if (count > TrackList::kCapacity) {
         if (fromMemory.error != VbError::Subscript)
             return "a file of " + std::to_string(count) + " entries was not refused as too long";
@@ -151,19 +191,25 @@ inline std::string readPlaylistBytes(const uint8_t *data, size_t size)
                    std::to_string(stored);
         for (size_t i = 0; i < stored; ++i) {
             const QByteArrayView line = expected[i];
+            // An empty line and an absolute path are stored as they are.
+            const bool relative = !line.isEmpty() && !line.startsWith('/');
             if (utf8) {
                 // Every line names the file of exactly these bytes.
-                if (toFileSystemName(c.lines[i]) != line)
+                const QByteArray want =
+                    relative ? detail::joined(detail::kFolderBytes, line.toByteArray())
+                             : line.toByteArray();
+                if (toFileSystemName(c.lines[i]) != want)
                     return detail::describe("UTF-8 line does not keep its bytes", qsizetype(i));
-                if (!marked && c.lines[i] != detail::qtUtf8(line))
+                const QString text = detail::qtUtf8(line);
+                if (!marked && c.lines[i] != (relative ? detail::joined(folder, text) : text))
                     return detail::describe("UTF-8 line differs from Qt's decoding", qsizetype(i));
                 continue;
             }
             // CP932 keeps ASCII as it is; only other bytes need the converter.
             const bool ascii =
                 std::all_of(line.begin(), line.end(), [](char b) { return (b & 0x80) == 0; });
-            const QString want = ascii ? QString::fromLatin1(line) : fromCp932(line);
-            if (c.lines[i] != want)
+            const QString text = ascii ? QString::fromLatin1(line) : fromCp932(line);
+            if (c.lines[i] != (relative ? detail::joined(folder, text) : text))
                 return detail::describe("line differs from its own bytes decoded", qsizetype(i));
         }
     }
@@ -174,13 +220,16 @@ inline std::string readPlaylistBytes(const uint8_t *data, size_t size)
     // rest); a bigger one is refused unread when it is over the size limit.
     MemFile file(data, size);
     if (file.ok() && size <= detail::kFullFileRead) {
-        const detail::Outcome fromFile =
-            detail::attempt([&] { return playlistfile::read(QString::fromUtf8(file.path())); });
-        if (fromFile.error != fromMemory.error)
+        // The file's relative entries are read in the file's own folder.
+        const QString path = QString::fromUtf8(file.path());
+        const detail::Outcome inFolder = detail::attempt(
+            [&] { return playlistfile::decode(bytes, path.left(path.lastIndexOf(u'/'))); });
+        const detail::Outcome fromFile = detail::attempt([&] { return playlistfile::read(path); });
+        if (fromFile.error != fromMemory.error || inFolder.error != fromMemory.error)
             return "reading the file threw " + std::to_string(fromFile.error) +
                    ", decoding the bytes " + std::to_string(fromMemory.error);
-        if (fromFile.contents && (fromFile.contents->lines != fromMemory.contents->lines ||
-                                  fromFile.contents->count != fromMemory.contents->count))
+        if (fromFile.contents && (fromFile.contents->lines != inFolder.contents->lines ||
+                                  fromFile.contents->count != inFolder.contents->count))
             return "reading the file and decoding its bytes differ";
     } else if (file.ok()) {
         const detail::Outcome refused = detail::attempt([&] {
@@ -199,7 +248,10 @@ inline std::string readPlaylistBytes(const uint8_t *data, size_t size)
         for (int32_t i = 0; i < c.count; ++i)
             list.append(c.lines[size_t(i)]);
         const QByteArray saved = playlistfile::encode(list);
-        const detail::Outcome again = detail::attempt([&] { return playlistfile::decode(saved); });
+        // What was read is empty or absolute, and so reads back the same in
+        // any folder.
+        const detail::Outcome again =
+            detail::attempt([&] { return playlistfile::decode(saved, QStringLiteral("/other")); });
         if (!again.contents)
             return "a saved playlist of " + std::to_string(c.count) + " entries does not open";
         if (again.contents->count != c.count)
@@ -213,19 +265,19 @@ inline std::string readPlaylistBytes(const uint8_t *data, size_t size)
 }
 
 // Takes the bytes as UTF-16 text (lone surrogates and all, as a file name
-// that is not UTF-8 becomes), saves it as the one entry of a playlist and
-// reads that back. Line endings are left out: a path that holds one cannot
-// survive a format without escapes. The entry must come back naming the same
-// file (the same file-system bytes); from a code page 932 file it must come
-// back as exactly the same text, and a UTF-8 file needs a reason. Returns an
-// empty string when every check held.
+// that is not UTF-8 becomes) after a "/", as the absolute paths the lists
+// hold, saves it as the one entry of a playlist and reads that back. Line endings are left out: a
+// path that holds one cannot survive a format without escapes. The entry must come back naming the
+// same file (the same file-system bytes); from a code page 932 file it must come back as exactly
+// the same text, and a UTF-8 file needs a reason. Returns an empty string when every check held.
 inline std::string savePlaylistText(const uint8_t *data, size_t size)
 {
     // A longer entry exercises nothing new.
     size = std::min<size_t>(size, 2048);
-    QString text(qsizetype(size / 2), Qt::Uninitialized);
+    QString text(qsizetype(size / 2) + 1, Qt::Uninitialized);
     auto *units = reinterpret_cast<char16_t *>(text.data());
-    qsizetype kept = 0;
+    units[0] = u'/';
+    qsizetype kept = 1;
     for (size_t i = 0; i + 1 < size; i += 2) {
         const char16_t u = char16_t(data[i] | (data[i + 1] << 8));
         if (u != u'\r' && u != u'\n')
@@ -239,7 +291,8 @@ inline std::string savePlaylistText(const uint8_t *data, size_t size)
     if (!saved.endsWith("\r\n\r\n"))
         return "a saved entry does not end with two line endings";
 
-    const detail::Outcome again = detail::attempt([&] { return playlistfile::decode(saved); });
+    const detail::Outcome again =
+        detail::attempt([&] { return playlistfile::decode(saved, detail::folder()); });
     if (!again.contents || again.contents->count != 1)
         return "a saved entry does not reopen as one entry";
     const QString back = again.contents->lines[0];
@@ -259,8 +312,8 @@ inline std::string savePlaylistText(const uint8_t *data, size_t size)
 }
 
 // Takes the bytes as file-system names, one a line (the first few lines),
-// saves them and reads them back: every name must come back as the same
-// bytes, whatever they are.
+// each after a "/", saves them and reads them back: every name must come
+// back as the same bytes, whatever they are.
 inline std::string saveFileNames(const uint8_t *data, size_t size)
 {
     const QByteArrayView bytes(reinterpret_cast<const char *>(data), qsizetype(size));
@@ -270,15 +323,19 @@ inline std::string saveFileNames(const uint8_t *data, size_t size)
         (std::none_of(bytes.begin(), bytes.end(), [](char b) { return (b & 0x80) != 0; }) ||
          detail::expectUtf8(bytes)))
         return {};
-    auto names = detail::splitLines(bytes);
-    if (names.size() > detail::kFileNames)
-        names.resize(detail::kFileNames);
+    std::vector<QByteArray> names;
+    for (const QByteArrayView line : detail::splitLines(bytes)) {
+        if (names.size() == detail::kFileNames)
+            break;
+        names.push_back("/" + line.toByteArray());
+    }
     detail::ListGuard guard;
     TrackList &list = guard.list();
-    for (const QByteArrayView name : names)
+    for (const QByteArray &name : names)
         list.append(fromFileSystemName(name));
     const QByteArray saved = playlistfile::encode(list);
-    const detail::Outcome again = detail::attempt([&] { return playlistfile::decode(saved); });
+    const detail::Outcome again =
+        detail::attempt([&] { return playlistfile::decode(saved, detail::folder()); });
     if (!again.contents || again.contents->count != list.count())
         return "saved names do not reopen as as many entries";
     for (size_t i = 0; i < names.size(); ++i)

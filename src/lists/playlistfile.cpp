@@ -12,9 +12,11 @@
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
+#include <memory>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace playlistfile {
 
@@ -57,7 +59,67 @@ bool isUtf8File(QByteArrayView bytes)
            isValidUtf8(bytes);
 }
 
-Contents decode(QByteArrayView bytes)
+namespace {
+
+// path with empty and "." parts dropped and each ".." taken with the part
+// before it; path is absolute, and so is the result ("/" at least).
+QString cleaned(QStringView path)
+{
+    QString out;
+    out.reserve(path.size());
+    std::vector<qsizetype> parts; // where each part kept starts in out (its "/")
+    const qsizetype n = path.size();
+    for (qsizetype i = 0; i < n;) {
+        while (i < n && path[i] == u'/')
+            ++i;
+        qsizetype j = i;
+        while (j < n && path[j] != u'/')
+            ++j;
+        const QStringView part = path.sliced(i, j - i);
+        if (part == u"..") {
+            if (!parts.empty()) {
+                out.truncate(parts.back());
+                parts.pop_back();
+            }
+        } else if (!part.isEmpty() && part != u".") {
+            parts.push_back(out.size());
+            out += u'/';
+            out += part;
+        }
+        i = j;
+    }
+    if (out.isEmpty())
+        out = QStringLiteral("/");
+    return out;
+}
+
+} // namespace
+
+QString resolveEntry(QStringView line, QStringView folder)
+{
+    if (line.isEmpty() || line.front() == u'/')
+        return line.toString();
+    QString joined;
+    joined.reserve(folder.size() + 1 + line.size());
+    joined += folder;
+    joined += u'/';
+    joined += line;
+    return cleaned(joined);
+}
+
+QString folderOf(const QString &path)
+{
+    QString absolute = path;
+    if (!path.startsWith(u'/')) {
+        // The current folder's own bytes: QDir would lose a name that is not
+        // UTF-8.
+        std::unique_ptr<char, decltype(&std::free)> here(::getcwd(nullptr, 0), std::free);
+        absolute = (here ? fromFileSystemName(here.get()) : QString()) + u'/' + path;
+    }
+    return absolute.left(std::max<qsizetype>(absolute.lastIndexOf(u'/'), 1));
+}
+
+Contents decode(QByteArrayView bytes, const QString &folder)
 {
     QString text;
     if (bytes.startsWith(kUtf8Bom))
@@ -68,8 +130,9 @@ Contents decode(QByteArrayView bytes)
         text = fromCp932(bytes);
 
     Contents contents;
-    // One more line than fits may still be the empty line that ends the
-    // program's own files; a line beyond that makes the file too long.
+    // One more entry than fits may still be the empty line that ends the
+    // program's own files; an entry beyond that makes the file too long.
+    // The lines that are no entries count toward nothing.
     const size_t maxLines = size_t(TrackList::kCapacity) + 1;
     contents.lines.reserve(std::min(size_t(text.count(u'\r') + text.count(u'\n')) + 1, maxLines));
     const QStringView view(text);
@@ -91,9 +154,12 @@ Contents decode(QByteArrayView bytes)
                 lf = n;
         }
         const qsizetype end = std::min(cr, lf);
-        if (contents.lines.size() >= maxLines)
-            throw VbError(VbError::Subscript, "playlist file too long");
-        contents.lines.push_back(view.sliced(start, end - start).toString());
+        const QStringView line = view.sliced(start, end - start);
+        if (!line.startsWith(u'#')) {
+            if (contents.lines.size() >= maxLines)
+                throw VbError(VbError::Subscript, "playlist file too long");
+            contents.lines.push_back(resolveEntry(line, folder));
+        }
         start = end + 1;
         if (end == cr && start < n && view[start] == u'\n')
             ++start;
@@ -151,7 +217,7 @@ Contents read(const QString &path, qsizetype maxBytes)
         used += got;
     }
     bytes.truncate(used);
-    return decode(bytes);
+    return decode(bytes, folderOf(path));
 }
 Written write(const QString &path, QByteArrayView bytes)
 {

@@ -54,8 +54,16 @@ TEST(PlaylistFuzzReplay, HardFilesPass)
         {"overlong and surrogate forms", QByteArray("/\xc0\xaf\r\n/\xed\xa0\x80\r\n")},
         // NEC and IBM extension codes that stand for the same characters.
         {"duplicate codes", QByteArray("\x87\x40\xed\x40\xfa\x40\xfa\x55\x81\x5f\x81\x60\r\n")},
+        {"extended M3U, relative entries",
+         QByteArray("#EXTM3U\r\n#EXTINF:1,a\r\na.mp3\r\n./b/../c.mp3\n\r\n#x")},
+        {"above the root", QByteArray("../../../../a\r\n..\r\n.\r\n//x//\r\n")},
+        {"relative, marked, not UTF-8", QByteArray("\xef\xbb\xbf#\xff\r\nd\xff/../\x82\xa0\r\n")},
+        {"relative CP932 with a 5C trail byte", QByteArray("\x83\x5c/..\r\n\x95\x5c\\x\r\n")},
+        {"a mark before a directive", QByteArray("\xef\xbb\xbf#EXTM3U\nx\n")},
         {"9999 entries and the empty last line", QByteArray(9999, 'x').replace("x", "x\r") + "\r"},
         {"a line too many", QByteArray(10000, '\r') + "z"},
+        {"directives count toward nothing", QByteArray(9999, 'x').replace("x", "#\rx\r") + "\r#\r"},
+        {"an entry too many among directives", QByteArray(10000, 'x').replace("x", "#\rx\r") + "z"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(run(c.bytes), "") << c.label;

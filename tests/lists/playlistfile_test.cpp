@@ -31,6 +31,9 @@ QStringList storedLines(const playlistfile::Contents &c)
 
 const QByteArray kBom("\xEF\xBB\xBF");
 
+// The folder a playlist decoded from memory is taken to be in.
+const QString kFolder = QStringLiteral("/lists");
+
 // Texts of file-system names given as their bytes.
 QStringList namesOf(std::initializer_list<QByteArray> bytes)
 {
@@ -81,41 +84,145 @@ TEST(PlaylistDecode, LineRules)
         QStringList lines; // stored
         int32_t count;
     } cases[] = {
-        {"program's own file", "A\r\nB\r\n\r\n", {"A", "B", ""}, 2},
+        {"program's own file", "/A\r\n/B\r\n\r\n", {"/A", "/B", ""}, 2},
         {"program's empty playlist", "\r\n", {""}, 0},
         {"zero bytes", "", {}, 0},
-        {"single ending after the last path", "A\r\nB\r\n", {"A", "B"}, 2},
-        {"no ending after the last path", "A\r\nB", {"A", "B"}, 2},
-        {"one line", "A", {"A"}, 1},
-        {"LF endings", "A\nB\n", {"A", "B"}, 2},
-        {"CR endings", "A\rB\r\r", {"A", "B", ""}, 2},
-        {"LF CR is two endings", "A\n\rB", {"A", "", "B"}, 3},
-        {"empty line inside", "A\r\n\r\nB\r\n\r\n", {"A", "", "B", ""}, 3},
-        {"empty last entry of the program's file", "A\r\n\r\n\r\n", {"A", "", ""}, 2},
-        {"number sign is an entry", "#EXTM3U\r\n#x\r\n", {"#EXTM3U", "#x"}, 2},
-        {"spaces kept", " a \r\n\t\r\n", {" a ", "\t"}, 2},
-        {"NUL inside", QByteArray("a\0b\r\n", 5), {QStringLiteral("a") + QChar(u'\0') + u'b'}, 1},
+        {"single ending after the last path", "/A\r\n/B\r\n", {"/A", "/B"}, 2},
+        {"no ending after the last path", "/A\r\n/B", {"/A", "/B"}, 2},
+        {"one line", "/A", {"/A"}, 1},
+        {"LF endings", "/A\n/B\n", {"/A", "/B"}, 2},
+        {"CR endings", "/A\r/B\r\r", {"/A", "/B", ""}, 2},
+        {"LF CR is two endings", "/A\n\r/B", {"/A", "", "/B"}, 3},
+        {"empty line inside", "/A\r\n\r\n/B\r\n\r\n", {"/A", "", "/B", ""}, 3},
+        {"empty last entry of the program's file", "/A\r\n\r\n\r\n", {"/A", "", ""}, 2},
+        {"absolute paths kept as they stand", "/a/./b/../c//d/\r\n", {"/a/./b/../c//d/"}, 1},
+        {"spaces kept", "/ a \r\n/\t\r\n", {"/ a ", "/\t"}, 2},
+        {"NUL inside", QByteArray("/a\0b\r\n", 6), {QStringLiteral("/a") + QChar(u'\0') + u'b'}, 1},
     };
     for (const auto &c : cases) {
-        const playlistfile::Contents got = playlistfile::decode(c.bytes);
+        const playlistfile::Contents got = playlistfile::decode(c.bytes, kFolder);
         EXPECT_EQ(storedLines(got), c.lines) << c.label;
         EXPECT_EQ(got.count, c.count) << c.label;
     }
+}
+
+TEST(PlaylistDecode, OtherPlayersFiles)
+{
+    // "#" lines are no entries; relative entries name files from the
+    // playlist's folder, cleaned of "." and ".." parts.
+    const QString folder = QStringLiteral("/home/u/音楽/lists");
+    const struct
+    {
+        const char *label;
+        QByteArray bytes;
+        QStringList lines; // stored
+        int32_t count;
+    } cases[] = {
+        {"extended M3U",
+         "#EXTM3U\r\n#EXTINF:215,Artist - One\r\n/m/one.mp3\r\n#EXTINF:-1,Two\r\n/m/two.mp3\r\n",
+         {"/m/one.mp3", "/m/two.mp3"},
+         2},
+        {"comments and a directive last", "# list\n/m/a.mp3\n#EXT-X-ENDLIST\n", {"/m/a.mp3"}, 1},
+        {"only directives", "#EXTM3U\r\n#EXTINF:1,x\r\n", {}, 0},
+        {"a number sign further in is part of the name",
+         "/m/#1.mp3\r\n #x\r\n",
+         {"/m/#1.mp3", "/home/u/音楽/lists/ #x"},
+         2},
+        {"relative",
+         "a.mp3\nsub/b.mp3\n",
+         {"/home/u/音楽/lists/a.mp3", "/home/u/音楽/lists/sub/b.mp3"},
+         2},
+        {"dot parts",
+         "./a.mp3\n../other/./b.mp3\nsub/../c.mp3\nx//y.mp3\n",
+         {"/home/u/音楽/lists/a.mp3", "/home/u/音楽/other/b.mp3", "/home/u/音楽/lists/c.mp3",
+          "/home/u/音楽/lists/x/y.mp3"},
+         4},
+        {"above the root stays at the root", "../../../../../../z.mp3\n", {"/z.mp3"}, 1},
+        {"a folder itself", ".\n..\n", {"/home/u/音楽/lists", "/home/u/音楽"}, 2},
+        {"dot names that are names",
+         "...mp3\n.hidden.mp3\n",
+         {"/home/u/音楽/lists/...mp3", "/home/u/音楽/lists/.hidden.mp3"},
+         2},
+        // A backslash is a character of a name here: a Windows player's
+        // entries are kept as names in the playlist's folder.
+        {"backslashes",
+         "sub\\b.mp3\r\nC:\\Music\\c.mp3\r\n",
+         {"/home/u/音楽/lists/sub\\b.mp3", "/home/u/音楽/lists/C:\\Music\\c.mp3"},
+         2},
+        {"CR LF and the empty last entry",
+         "#EXTM3U\r\na.mp3\r\n\r\n#end\r\n",
+         {"/home/u/音楽/lists/a.mp3", ""},
+         1},
+        {"UTF-8 with the mark",
+         kBom + "#EXTM3U\n#EXTINF:1,\xe6\x9b\xb2\n\xe6\x9b\xb2.mp3\n",
+         {QStringLiteral("/home/u/音楽/lists/曲.mp3")},
+         1},
+        {"UTF-8 without the mark",
+         "#EXTINF:1,caf\xc3\xa9\n../caf\xc3\xa9.mp3\n",
+         {QStringLiteral("/home/u/音楽/caf\u00e9.mp3")},
+         1},
+        {"UTF-8 marked, a name that is not UTF-8", kBom + "#EXTM3U\r\nd\xff/../\x82\xa0.mp3\r\n",
+         namesOf({"/home/u/\xe9\x9f\xb3\xe6\xa5\xbd/lists/\x82\xa0.mp3"}), 1},
+        {"CP932",
+         "#EXTINF:1,\x8b\xc8\r\n..\\\x8b\xc8.mp3\r\n\x83\x5c/x.mp3\r\n",
+         {QStringLiteral("/home/u/音楽/lists/..\\曲.mp3"),
+          QStringLiteral("/home/u/音楽/lists/ソ/x.mp3")},
+         2},
+    };
+    for (const auto &c : cases) {
+        const playlistfile::Contents got = playlistfile::decode(c.bytes, folder);
+        EXPECT_EQ(storedLines(got), c.lines) << c.label;
+        EXPECT_EQ(got.count, c.count) << c.label;
+    }
+}
+
+TEST(PlaylistDecode, LinesThatAreNoEntriesCountTowardNothing)
+{
+    // 9999 tracks with a directive before each open; one entry more is too
+    // many whatever the directives.
+    QByteArray file = "#EXTM3U\r\n";
+    for (int i = 1; i <= 9999; ++i)
+        file += "#EXTINF:1,t\r\n" + QByteArray::number(i) + ".mp3\r\n";
+    const playlistfile::Contents full = playlistfile::decode(file, kFolder);
+    EXPECT_EQ(full.count, 9999);
+    EXPECT_EQ(full.lines.back(), QStringLiteral("/lists/9999.mp3"));
+    EXPECT_EQ(playlistfile::decode(file + "\r\n#end\r\n", kFolder).count, 9999);
+    EXPECT_THROW(playlistfile::decode(file + "x.mp3\r\n", kFolder), VbError);
+}
+
+TEST(PlaylistFile, FolderOfThePlaylist)
+{
+    const struct
+    {
+        QString path;
+        QString folder;
+    } cases[] = {
+        {QStringLiteral("/a/b/list.m3u"), QStringLiteral("/a/b")},
+        {QStringLiteral("/list.m3u"), QStringLiteral("/")},
+        {QStringLiteral("/a/../b/./l.m3u"), QStringLiteral("/a/../b/.")}, // cleaned with the entry
+        {QStringLiteral("rel/l.m3u"), QDir::currentPath() + QStringLiteral("/rel")},
+        {QStringLiteral("l.m3u"), QDir::currentPath()},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(playlistfile::folderOf(c.path), c.folder) << c.path.toStdString();
+    EXPECT_EQ(playlistfile::resolveEntry(u"../x.mp3",
+                                         playlistfile::folderOf(QStringLiteral("/a/../b/./l.m3u"))),
+              QStringLiteral("/x.mp3"));
 }
 
 TEST(PlaylistDecode, OddBytesBecomeTextAndNeverBreakTheLines)
 {
     const QChar r(0xFFFD);
     // A lead byte right before the ending does not swallow it.
-    auto cut = playlistfile::decode(QByteArray("a\x81\r\nb\r\n"));
-    EXPECT_EQ(storedLines(cut), (QStringList{QStringLiteral("a") + r, "b"}));
+    auto cut = playlistfile::decode(QByteArray("/a\x81\r\n/b\r\n"), kFolder);
+    EXPECT_EQ(storedLines(cut), (QStringList{QStringLiteral("/a") + r, "/b"}));
 
     // A binary file: every byte value, many times over.
     QByteArray binary;
     for (int k = 0; k < 64; ++k)
         for (int b = 0; b < 256; ++b)
             binary.append(char((b * 7 + k) & 0xff));
-    auto bin = playlistfile::decode(binary);
+    auto bin = playlistfile::decode(binary, kFolder);
     EXPECT_GT(bin.count, 0);
     EXPECT_LE(bin.count, 9999);
 }
@@ -149,7 +256,7 @@ TEST(PlaylistDecode, Utf8WhenMarkedOrValidThroughoutElseCp932)
         {"a mark further in is a character", "/a\xef\xbb\xbf\r\n", {QStringLiteral("/a\uFEFF")}, 1},
     };
     for (const auto &c : cases) {
-        const playlistfile::Contents got = playlistfile::decode(c.bytes);
+        const playlistfile::Contents got = playlistfile::decode(c.bytes, kFolder);
         EXPECT_EQ(storedLines(got), c.lines) << c.label;
         EXPECT_EQ(got.count, c.count) << c.label;
     }
@@ -163,7 +270,7 @@ TEST(PlaylistDecode, JapaneseCp932FilesAreNeverTakenForUtf8)
     const QStringList names = {
         QStringLiteral("/音楽/宇多田ヒカル/First Love.mp3"),
         QStringLiteral("/ﾐｭｰｼﾞｯｸ/ﾃﾞｨｽｸ1/01 ﾄﾗｯｸ.mp3"),
-        QStringLiteral("C:\\My Music\\椎名林檎\\丸ノ内サディスティック.mp3"),
+        QStringLiteral("/C:\\My Music\\椎名林檎\\丸ノ内サディスティック.mp3"),
         QStringLiteral("/歌手/齋藤 遙/凜として咲く花/熙.mp3"),
         QStringLiteral("/漾/①Ⅱ㈱/髙橋＆﨑山/ｶﾗｵｹ～.mp3"),
         QStringLiteral("/ｱｲｳｴｵ/ﾊﾟﾋﾟﾌﾟﾍﾟﾎﾟ/ｬｭｮｯｰ｡｢｣､･.mp3"),
@@ -172,13 +279,13 @@ TEST(PlaylistDecode, JapaneseCp932FilesAreNeverTakenForUtf8)
     for (const QString &name : names) {
         const QByteArray line = toCp932(name) + "\r\n";
         ASSERT_EQ(fromCp932(line), name + QStringLiteral("\r\n")) << "fixture not CP932";
-        const playlistfile::Contents one = playlistfile::decode(line);
+        const playlistfile::Contents one = playlistfile::decode(line, kFolder);
         EXPECT_EQ(one.count, 1);
         EXPECT_EQ(storedLines(one).value(0), name);
         file += line;
     }
     ASSERT_TRUE(file.contains("\xe0\x40") && file.contains("\xea\xa1")) << "fixture lead bytes";
-    const playlistfile::Contents all = playlistfile::decode(file + "\r\n");
+    const playlistfile::Contents all = playlistfile::decode(file + "\r\n", kFolder);
     EXPECT_EQ(storedLines(all), names + QStringList{""});
 
     // Every CP932 character alone in a path: none of them is UTF-8 there.
@@ -192,7 +299,8 @@ TEST(PlaylistDecode, JapaneseCp932FilesAreNeverTakenForUtf8)
             if (c.size() != 1 || c[0] == QChar(0xFFFD))
                 continue;
             ++tried;
-            const playlistfile::Contents got = playlistfile::decode("/" + code + ".mp3\r\n");
+            const playlistfile::Contents got =
+                playlistfile::decode("/" + code + ".mp3\r\n", kFolder);
             ASSERT_EQ(storedLines(got).value(0), QStringLiteral("/") + c + QStringLiteral(".mp3"))
                 << "code " << code.toHex().constData();
             if (trail < 0)
@@ -204,8 +312,8 @@ TEST(PlaylistDecode, JapaneseCp932FilesAreNeverTakenForUtf8)
 
 TEST(PlaylistDecode, LongLinesAndManyLines)
 {
-    const QByteArray longLine(100 * 1024, 'x');
-    auto one = playlistfile::decode(longLine + "\r\n\r\n");
+    const QByteArray longLine = "/" + QByteArray(100 * 1024, 'x');
+    auto one = playlistfile::decode(longLine + "\r\n\r\n", kFolder);
     ASSERT_EQ(one.count, 1);
     EXPECT_EQ(one.lines[0].size(), longLine.size());
 
@@ -218,15 +326,15 @@ TEST(PlaylistDecode, LongLinesAndManyLines)
         return b;
     };
     // The program saves 9999 entries as 10000 lines; they open again.
-    auto full = playlistfile::decode(linesOf(9999, "\r\n", true));
+    auto full = playlistfile::decode(linesOf(9999, "\r\n", true), kFolder);
     EXPECT_EQ(full.count, 9999);
     EXPECT_EQ(full.lines.size(), 9999u);
     EXPECT_EQ(full.lines.back(), QStringLiteral("/p9999"));
-    EXPECT_EQ(playlistfile::decode(linesOf(9999, "\n", false)).count, 9999);
+    EXPECT_EQ(playlistfile::decode(linesOf(9999, "\n", false), kFolder).count, 9999);
 
     for (const QByteArray &tooLong :
          {linesOf(10000, "\r\n", false), linesOf(10000, "\r\n", true), linesOf(20000, "\n", true)})
-        EXPECT_THROW(playlistfile::decode(tooLong), VbError);
+        EXPECT_THROW(playlistfile::decode(tooLong, kFolder), VbError);
 }
 
 TEST(PlaylistFileRead, ErrorsByKind)
@@ -568,11 +676,31 @@ TEST(PlaylistFileWrite, StickyFolderRewritesAnotherUsersFileInPlace)
 TEST(PlaylistFile, ProgramFilesReadBackExactly)
 {
     TempTree tree;
-    const QStringList items = {"/a/曲.mp3", "", "#not a comment", "C:\\x~y.mp3", "/ｶﾅ/①.mp3"};
-    playlistfile::write(tree.abs(QStringLiteral("l.m3u")), playlistfile::encode(listOf(items)));
-    const playlistfile::Contents back = playlistfile::read(tree.abs(QStringLiteral("l.m3u")));
-    EXPECT_EQ(back.count, items.size());
-    EXPECT_EQ(storedLines(back), items + QStringList{""});
+    const QStringList items = {"/a/曲.mp3",   "",   "/#not a comment", "/C:\\x~y.mp3", "/ｶﾅ/①.mp3",
+                               "/a/./b/../c", "/x/"};
+    for (const QStringList &list : {items, namesOf({"/\x82\xa0\xff.mp3", "/a/../b\xfe"})}) {
+        playlistfile::write(tree.abs(QStringLiteral("l.m3u")), playlistfile::encode(listOf(list)));
+        const playlistfile::Contents back = playlistfile::read(tree.abs(QStringLiteral("l.m3u")));
+        EXPECT_EQ(back.count, list.size());
+        EXPECT_EQ(storedLines(back), list + QStringList{""});
+    }
+}
+
+TEST(PlaylistFile, RelativeEntriesNameFilesBesideThePlaylist)
+{
+    TempTree tree;
+    tree.file("music/lists/mine.m3u", "#EXTM3U\n#EXTINF:1,a\n../a.mp3\nb.mp3\n/abs.mp3\n");
+    tree.file("d\xff/l.m3u", "x.mp3\r\n");
+    const playlistfile::Contents got =
+        playlistfile::read(tree.abs(QStringLiteral("music/lists/mine.m3u")));
+    EXPECT_EQ(storedLines(got),
+              (QStringList{tree.abs(QStringLiteral("music/a.mp3")),
+                           tree.abs(QStringLiteral("music/lists/b.mp3")), "/abs.mp3"}));
+    // A folder whose name is not UTF-8 keeps its bytes in the entry.
+    const playlistfile::Contents raw =
+        playlistfile::read(fromFileSystemName(tree.root() + "/d\xff/l.m3u"));
+    ASSERT_EQ(raw.count, 1);
+    EXPECT_EQ(toFileSystemName(raw.lines[0]), tree.root() + "/d\xff/x.mp3");
 }
 
 } // namespace

@@ -594,9 +594,26 @@ TEST_F(PlaylistCommands, OverwriteThatFailsSaysSoAndChangesNothing)
     EXPECT_TRUE(dialog.shown.empty());
 }
 
+TEST_F(PlaylistCommands, AnotherPlayersPlaylistOpensAsPathsAndSavesAsThem)
+{
+    tree.file("m/lists/theirs.m3u",
+              "#EXTM3U\n#EXTINF:200,One\n../one.mp3\n#EXTINF:200,Two\n./two.mp3\n/abs/3.mp3\n");
+    ASSERT_TRUE(commands.openPlaylistFile(tree.abs("m/lists/theirs.m3u")));
+    const QStringList paths = {tree.abs("m/one.mp3"), tree.abs("m/lists/two.mp3"), "/abs/3.mp3"};
+    EXPECT_EQ(store.lngPlaylistCount(), 3);
+    EXPECT_EQ(entries(store.strPlaylist, 1, 3), paths);
+    EXPECT_EQ(entries(store.strQueue, 1, 3), paths);
+
+    // Saved elsewhere, it is the program's own file of those paths.
+    dialog.answers = {tree.abs("mine.m3u")};
+    commands.menu_playlistsave_Click();
+    EXPECT_EQ(tree.read("mine.m3u"),
+              (paths.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n\r\n")).toUtf8());
+}
+
 TEST_F(PlaylistCommands, SaveNewOpenGivesBackEveryNameByteForByte)
 {
-    const QByteArray cp932Only[] = {"/音楽/曲.mp3", "/ｶﾅ/①.mp3", "C:\\x~y.mp3", ""};
+    const QByteArray cp932Only[] = {"/音楽/曲.mp3", "/ｶﾅ/①.mp3", "/C:\\x~y.mp3", ""};
     // The source is UTF-8, so these literals are the names' UTF-8 bytes.
     const QByteArray latin[] = {"/Musik/Motörhead/Überall.mp3", "/café/crème brûlée.mp3",
                                 "/straße.mp3"};
@@ -604,8 +621,8 @@ TEST_F(PlaylistCommands, SaveNewOpenGivesBackEveryNameByteForByte)
     // Names as a folder scan finds them: CP932 bytes from an old disk, a cut
     // sequence, bytes that are never UTF-8.
     const QByteArray notUtf8[] = {"/\x82\xa0\x83\x41.mp3", "/a\xc3.mp3", "/\xff\xfe\x80.mp3"};
-    const QByteArray mix[] = {"/音楽/曲.mp3",  "/한글.mp3", "/café.mp3",     "/🎵.mp3",
-                              "/\x82\xa0.mp3", "/ﾃｽ.mp3",   "#not a comment"};
+    const QByteArray mix[] = {"/音楽/曲.mp3",  "/한글.mp3", "/café.mp3",      "/🎵.mp3",
+                              "/\x82\xa0.mp3", "/ﾃｽ.mp3",   "/#not a comment"};
     const struct
     {
         const char *label;

@@ -378,20 +378,20 @@ void Form1FileMenuTest::playlistFilesThroughTheMenu()
     const QString file = dir.filePath("list.m3u");
     Harness h;
     h.playing({"/q/1.mp3", "/q/2.mp3"}, 2);
-    fillList(h.lists.strPlaylist, {"A", "B"});
+    fillList(h.lists.strPlaylist, {"/A", "/B"});
 
     // Overwrite with nothing remembered asks like Save as.
     h.dialog.answers = {file};
     h.form->menu_overwrite->trigger();
-    QCOMPARE(bytesOf(file), QByteArray("A\r\nB\r\n\r\n"));
+    QCOMPARE(bytesOf(file), QByteArray("/A\r\n/B\r\n\r\n"));
     QCOMPARE(h.lists.strPlaylistPath, file);
     QCOMPARE(h.dialog.saves, 1);
 
     // Then without a dialog.
-    h.lists.strPlaylist.append(QStringLiteral("曲"));
+    h.lists.strPlaylist.append(QStringLiteral("/曲"));
     h.form->menu_overwrite->trigger();
     QCOMPARE(h.dialog.saves, 1);
-    QCOMPARE(bytesOf(file), QByteArray("A\r\nB\r\n\x8b\xc8\r\n\r\n"));
+    QCOMPARE(bytesOf(file), QByteArray("/A\r\n/B\r\n/\x8b\xc8\r\n\r\n"));
 
     // New empties the playlist and forgets the file; the queue stays.
     h.form->menu_playlistnew->trigger();
@@ -402,7 +402,7 @@ void Form1FileMenuTest::playlistFilesThroughTheMenu()
     // Open fills both lists, keeps the queue index; the track plays on.
     h.dialog.answers = {file};
     h.form->menu_playlistopen->trigger();
-    QCOMPARE(h.queue(), (QStringList{"A", "B", "曲"}));
+    QCOMPARE(h.queue(), (QStringList{"/A", "/B", "/曲"}));
     QCOMPARE(h.lists.lngPlaylistCount(), 3);
     QCOMPARE(h.lists.lngQueueIndex, 2);
     QCOMPARE(h.lists.strPlaylistPath, file);
@@ -423,13 +423,18 @@ void Form1FileMenuTest::playlistFilesWrittenElsewhereOpenWhole_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QStringList>("entries");
-    QTest::newRow("the program's own") << QByteArray("A\r\nB\r\n\r\n") << QStringList{"A", "B"};
+    // An entry "./x" stands for x in the playlist's own folder.
+    QTest::newRow("the program's own") << QByteArray("/A\r\n/B\r\n\r\n") << QStringList{"/A", "/B"};
     QTest::newRow("one ending after the last path")
-        << QByteArray("A\r\nB\r\n") << QStringList{"A", "B"};
-    QTest::newRow("no ending after the last path") << QByteArray("A\r\nB") << QStringList{"A", "B"};
-    QTest::newRow("LF endings") << QByteArray("A\nB\n") << QStringList{"A", "B"};
+        << QByteArray("/A\r\n/B\r\n") << QStringList{"/A", "/B"};
+    QTest::newRow("no ending after the last path")
+        << QByteArray("/A\r\n/B") << QStringList{"/A", "/B"};
+    QTest::newRow("LF endings") << QByteArray("/A\n/B\n") << QStringList{"/A", "/B"};
     QTest::newRow("CR endings, empty and # lines")
-        << QByteArray("#A\r\rB\r\r") << QStringList{"#A", "", "B"};
+        << QByteArray("#A\r\r/B\r\r") << QStringList{"", "/B"};
+    QTest::newRow("extended, relative entries")
+        << QByteArray("#EXTM3U\r\n#EXTINF:3,x\r\nx.mp3\r\n#EXTINF:3,y\r\nsub/../y.mp3\r\n")
+        << QStringList{"./x.mp3", "./y.mp3"};
     QTest::newRow("zero bytes") << QByteArray() << QStringList{};
 }
 
@@ -439,6 +444,9 @@ void Form1FileMenuTest::playlistFilesWrittenElsewhereOpenWhole()
     QFETCH(QStringList, entries);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
+    for (QString &entry : entries)
+        if (entry.startsWith(u"./"))
+            entry = dir.path() + entry.mid(1);
     QFile file(dir.filePath("foreign.m3u"));
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(bytes);
