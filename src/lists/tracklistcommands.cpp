@@ -3,6 +3,7 @@
 #include "busyindicator.h"
 #include "folderscan.h"
 #include "openprompt.h"
+#include "pathexpansion.h"
 #include "platform/commondialog.h"
 #include "platform/folderbrowser.h"
 #include "platform/msgbox.h"
@@ -155,43 +156,72 @@ void TrackListCommands::menu_openfolder_Click()
 void TrackListCommands::openFolder(const QString &folder)
 {
     TrackList &strQueue = m_store.strQueue;
-
-    // The copy lives only for this command; the store's own entries are
-    // never reallocated.
-    std::unique_ptr<TrackList> copy;
-    ignoringErrors([&] {
-        copy = std::make_unique<TrackList>();
-        copy->assignFrom(strQueue);
-    });
-    // Without a copy to put back, clearing the queue could lose it for good.
-    if (!copy)
-        return;
-    // Whether the scan found anything. Entry 1 alone cannot tell: with an
-    // empty queue it may still hold a stale path from an earlier list, which
-    // would then be played although the folder held no track.
-    bool found = false;
+    // The scan and the sort run without handling events; the indicator
+    // shows a long run of them for what it is. They fill a list of their
+    // own, so a tree without a single track leaves the queue as it was.
+    QStringList found;
     {
-        // The scan and the sort run without handling events; the indicator
-        // shows a long run of them for what it is.
         BusyWhenLong listing(m_listing, m_busy, m_clockMs);
-        ignoringErrors([&] { strQueue.clear(); });
-        ignoringErrors([&] {
-            FolderScan scan(listing, strQueue);
-            scan.GetSubFolder(folder);
-        });
-        found = m_store.lngQueueCount() > 0;
-        if (found)
-            ignoringErrors([&] { QuickSortLong(strQueue, 1, m_store.lngQueueCount()); });
+        ignoringErrors([&] { found = scanFolder(folder, listing); });
     }
+    if (found.isEmpty())
+        return;
+    ignoringErrors([&] { strQueue.clear(); });
+    ignoringErrors([&] {
+        int32_t k = 0;
+        for (const QString &track : found)
+            strQueue.write(++k, track);
+        strQueue.setCount(k);
+    });
+    m_store.lngQueueIndex = 1;
+    // Entry 1 itself, so that it takes the name as the load gives it back.
+    ignoringErrors([&] { (void)m_player.Mp3FileOpen(strQueue.at(1)); });
+    ignoringErrors([&] { m_player.Command1_Click(0); });
+}
 
-    if (found) {
-        m_store.lngQueueIndex = 1;
-        // Entry 1 itself, so that it takes the name as the load gives it back.
-        ignoringErrors([&] { (void)m_player.Mp3FileOpen(strQueue.at(1)); });
-        ignoringErrors([&] { m_player.Command1_Click(0); });
-    } else {
-        strQueue.assignFrom(*copy);
+void TrackListCommands::openPaths(const QStringList &paths)
+{
+    if (paths.isEmpty())
+        return;
+    if (paths.size() == 1) {
+        const QString &path = paths.first();
+        if (isFolderPath(path))
+            openFolder(path);
+        else if (isPlaylistName(path))
+            openPlaylistAndPlay(path);
+        else
+            openFile(path);
+        return;
     }
+    ExpandedPaths expanded;
+    ignoringErrors([&] { expanded = expandPaths(paths, m_listing); });
+    if (expanded.hasPlaylist) {
+        // As one playlist opened alone: the playlist holds its entries (those
+        // of every playlist given) and remembers its file when it was one.
+        ignoringErrors([&] {
+            int32_t k = 0;
+            for (const QString &entry : expanded.playlist)
+                m_store.strPlaylist.write(++k, entry);
+            m_store.setLngPlaylistCount(k);
+            m_store.strPlaylistPath = expanded.playlistPath;
+        });
+    }
+    // Nothing to play (folders without a track, playlists that cannot be
+    // read) ends here quietly, as the open-folder and open-playlist commands
+    // end; otherwise as the open-file command on several files.
+    if (!expanded.tracks.isEmpty())
+        openFiles(expanded.tracks);
+}
+
+void TrackListCommands::openPlaylistAndPlay(const QString &path)
+{
+    if (!openPlaylistFile(path) || m_store.lngQueueCount() < 1)
+        return;
+    // A playlist given from outside is meant to be heard: its first entry
+    // is chosen and played as the open-folder command plays entry 1.
+    m_store.lngQueueIndex = 1;
+    ignoringErrors([&] { (void)m_player.Mp3FileOpen(m_store.strQueue.at(1)); });
+    ignoringErrors([&] { m_player.Command1_Click(0); });
 }
 
 void TrackListCommands::Command2_Click()

@@ -73,6 +73,18 @@ public:
     // browse dialog. Errors as the command.
     void openFolder(const QString &folder);
 
+    // Paths given from outside the menus (the command line, a second start,
+    // a drop, OpenUri), each as the menu command it stands for: one folder as
+    // the open-folder command; one playlist file (.m3u) as the open-playlist
+    // command, then its entry 1 is chosen and played as the open-folder
+    // command plays it; one file as the open-file command. Several paths
+    // are expanded (expandPaths: a folder's sorted files, a playlist's
+    // entries, in their place) and opened as the open-file command opens
+    // several files; the playlists among them fill the playlist as one given
+    // alone does (their entries, the file remembered when there was one).
+    // Traps every error.
+    void openPaths(const QStringList &paths);
+
     // Add current track, then next track. Errors are not trapped: the
     // transport command's go to the caller. On a full playlist nothing is
     // added, the user is told, and the command ends there.
@@ -109,6 +121,7 @@ public:
 
 private:
     template <typename Work> void withPlaylistDialog(Work work);
+    void openPlaylistAndPlay(const QString &path);
 
     TrackLists &m_store;
     CommonDialog &m_dialog;
