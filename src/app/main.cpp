@@ -1,7 +1,7 @@
 // Vexa: the command line, the application object, Qt's own Japanese texts
 // for its standard dialogs and buttons, the decoder, the track lists, the
 // main window and the desktop part beside it.
-#include "app/desktopwiring.h"
+#include "app/program.h"
 #include "desktop/commandline.h"
 #include "desktop/decodertap.h"
 #include "desktop/desktopsession.h"
@@ -95,24 +95,21 @@ int main(int argc, char **argv)
     PosixFolderListing listing;
     QtFolderBrowser browser;
     HelpWindowViewer help;
-    Form1 form(decoder, lists, dialog, msgBox, listing, browser, help);
+    Program program(decoder, lists, dialog, msgBox, listing, browser, help);
 
     std::unique_ptr<DesktopSession> session;
-    std::unique_ptr<DesktopActions> actionsAlone;
     if (desktop) {
-        session = std::make_unique<DesktopSession>(
-            desktopWiring(form, lists, listing), tap, sessionBus.get(), &DesktopSession::systemBusIfAny);
+        session = std::make_unique<DesktopSession>(program.desktopWiring(), tap, sessionBus.get(),
+                                                   &DesktopSession::systemBusIfAny);
         // A player already runs in this session: it takes the paths.
         if (session->start(line.paths) == DesktopSession::Start::HandedOver)
             return 0;
     }
-    form.Form_Load();
-    if (session) {
-        session->openLater(line.paths);
-    } else if (!line.paths.isEmpty()) {
-        // Without the desktop part the command line still opens its files.
-        actionsAlone = std::make_unique<DesktopActions>(desktopWiring(form, lists, listing));
-        QTimer::singleShot(0, [&] { actionsAlone->openPaths(line.paths); });
-    }
+    program.form().Form_Load();
+    // The command line's paths, from the event loop, as the desktop's would
+    // come (without the desktop part too).
+    if (!line.paths.isEmpty())
+        QTimer::singleShot(0, &program.commands(),
+                           [&program, paths = line.paths] { program.commands().openPaths(paths); });
     return QApplication::exec();
 }

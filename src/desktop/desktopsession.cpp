@@ -84,13 +84,6 @@ DesktopSession::Start DesktopSession::start(const QStringList &paths)
     return reply.type() == QDBusMessage::ReplyMessage ? Start::HandedOver : Start::Run;
 }
 
-void DesktopSession::openLater(const QStringList &paths)
-{
-    if (paths.isEmpty())
-        return;
-    QTimer::singleShot(0, this, [this, paths] { m_actions.openPaths(paths); });
-}
-
 void DesktopSession::stateChanged()
 {
     const PlayerSnapshot s = m_state->snapshot();

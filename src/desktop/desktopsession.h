@@ -46,9 +46,6 @@ public:
     // claim counts as no player). Call once, before the window shows.
     Start start(const QStringList &paths);
 
-    // After start-up: opens the command line's paths from the event loop.
-    void openLater(const QStringList &paths);
-
     // The session's connection has the player's name.
     bool ownsName() const { return m_ownsName; }
 

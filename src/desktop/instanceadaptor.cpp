@@ -18,8 +18,6 @@ void InstanceAdaptor::Open(const QList<QByteArray> &paths)
         if (path.startsWith('/') && !path.contains('\0'))
             names.append(fromFileSystemName(path));
     }
-    QTimer::singleShot(0, this, [this, names] {
-        m_actions.raise();
-        m_actions.openPaths(names);
-    });
+    // openPaths raises the window, also when there is nothing to open.
+    QTimer::singleShot(0, this, [this, names] { m_actions.openPaths(names); });
 }

@@ -1,15 +1,12 @@
 #include "form1.h"
 
-#include "platform/folderbrowser.h"
 #include "platform/twips.h"
-#include "platform/vberror.h"
 #include "ui/buttonpictures.h"
 #include "ui/form4.h"
 #include "ui/form5.h"
 #include "ui/helpcontents.h"
 #include "ui/mnemonicmenu.h"
 
-#include <exception>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QMenuBar>
@@ -37,26 +34,20 @@ private:
     Form1 *m_form;
 };
 
-Form1::Form1(Vbmp3 &decoder, TrackLists &lists, CommonDialog &dialog, MsgBox &msgBox,
-             FolderListing &listing, FolderBrowser &browser, HelpViewer &help, QWidget *parent)
-    : QMainWindow(parent), m_lists(lists), m_help(help),
-      m_endProgram([] { QCoreApplication::exit(0); })
+Form1::Form1(TrackLists &lists, HelpViewer &help, QWidget *parent)
+    : QMainWindow(parent), m_lists(lists), m_help(help)
 {
-    const PlayerControls controls = buildWindow();
-    // Message boxes, file dialogs and the folder chooser stay over this
-    // window, whichever window is active when they open.
-    dialog.setOwner(this);
-    msgBox.setOwner(this);
-    browser.setOwner(this);
-    m_player = std::make_unique<Player>(decoder, lists, dialog, msgBox, controls);
-    m_commands =
-        std::make_unique<TrackListCommands>(lists, dialog, msgBox, *m_player, listing, browser);
-    m_commands->setBusyIndicator(&m_busyCursor);
+    buildWindow();
 }
 
 Form1::~Form1() = default;
 
-PlayerControls Form1::buildWindow()
+void Form1::setCommands(Commands &commands)
+{
+    m_commands = &commands;
+}
+
+void Form1::buildWindow()
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Vexa"));
@@ -133,8 +124,12 @@ PlayerControls Form1::buildWindow()
     setGeometry(StripGeometry::designedGeometry(menuHeight));
     StripGeometry::keepOnScreen(this);
 
+}
+
+PlayerControls Form1::playerControls() const
+{
     PlayerControls c;
-    c.Form1 = this;
+    c.Form1 = const_cast<Form1 *>(this);
     c.Slider1 = Slider1;
     c.Slider2 = Slider2;
     for (size_t i = 0; i < Command1.size(); ++i)
@@ -210,19 +205,10 @@ void Form1::buildMenus()
     StripGeometry::fitMenuBar(bar, menu_nowtime);
 }
 
-template <class F> void Form1::handle(const char *event, F &&operation)
+void Form1::handle(const char *event, const std::function<void()> &operation)
 {
-    if (m_ended)
-        return;
-    try {
-        operation();
-    } catch (const VbError &e) {
-        qWarning("%s: error %d %s", event, int(e.number()), e.what());
-    } catch (const std::exception &e) {
-        qWarning("%s: %s", event, e.what());
-    } catch (...) {
-        qWarning("%s: unknown error", event);
-    }
+    if (m_commands)
+        m_commands->run(event, operation);
 }
 
 int Form1::Width() const
@@ -263,7 +249,7 @@ void Form1::Form_Load()
         StripGeometry::keepOnScreen(this);
         m_ruleLight = QColor(0xE0, 0xE0, 0xE0);
         m_client->update();
-        m_player->startUp();
+        m_commands->player().startUp();
     });
     // Apart from the rest, so the controls are named even when start-up failed.
     handle("Form_Load", [this] { nameControlsForScreenReaders(); });
@@ -337,86 +323,86 @@ void Form1::closeEvent(QCloseEvent *event)
 
 void Form1::Form_Unload()
 {
-    handle("Form_Unload", [this] {
-        m_player->shutdown();
-        end();
-    });
+    if (m_commands)
+        m_commands->quit();
 }
 
 void Form1::menu_end_Click()
 {
-    handle("menu_end_Click", [this] {
-        m_player->shutdown();
-        end();
-    });
-}
-
-void Form1::end()
-{
-    // From here no handler runs: the decoder is gone and the loop is leaving.
-    m_ended = true;
-    Timer1->stop();
-    m_endProgram();
+    if (m_commands)
+        m_commands->quit();
 }
 
 void Form1::Command1_Click(int Index)
 {
-    handle("Command1_Click", [this, Index] { m_player->Command1_Click(int16_t(Index)); });
+    if (m_commands)
+        m_commands->transport(Index);
 }
 
 void Form1::Command2_Click()
 {
-    handle("Command2_Click", [this] { m_commands->Command2_Click(); });
+    if (m_commands)
+        m_commands->addAndNext();
 }
 
 void Form1::Slider1_MouseDown()
 {
-    handle("Slider1_MouseDown", [this] { m_player->Slider1_MouseDown(); });
+    if (m_commands)
+        m_commands->seekPressed();
 }
 
 void Form1::Slider1_MouseUp()
 {
-    handle("Slider1_MouseUp", [this] { m_player->Slider1_MouseUp(); });
+    if (m_commands)
+        m_commands->seekReleased();
 }
 
 void Form1::Slider2_Scroll()
 {
-    handle("Slider2_Scroll", [this] { m_player->Slider2_Scroll(); });
+    if (m_commands)
+        m_commands->volumeMoved();
 }
 
 void Form1::Timer1_Timer()
 {
-    handle("Timer1_Timer", [this] { m_player->Timer1_Timer(); });
+    if (m_commands)
+        m_commands->tick();
 }
 
 void Form1::menu_open_Click()
 {
-    handle("menu_open_Click", [this] { m_commands->menu_open_Click(); });
+    if (m_commands)
+        m_commands->openFileMenu();
 }
 
 void Form1::menu_openfolder_Click()
 {
-    handle("menu_openfolder_Click", [this] { m_commands->menu_openfolder_Click(); });
+    if (m_commands)
+        m_commands->openFolderMenu();
 }
 
 void Form1::menu_playlistnew_Click()
 {
-    handle("menu_playlistnew_Click", [this] { m_commands->menu_playlistnew_Click(); });
+    if (m_commands)
+        m_commands->newPlaylist();
 }
 
 void Form1::menu_playlistopen_Click()
 {
-    handle("menu_playlistopen_Click", [this] { m_commands->menu_playlistopen_Click(); });
+    if (m_commands)
+        m_commands->openPlaylistMenu();
 }
 
 void Form1::menu_overwrite_Click()
 {
-    handle("menu_overwrite_Click", [this] { m_commands->menu_overwrite_Click(); });
+    if (m_commands)
+        m_commands->overwritePlaylist();
 }
 
 void Form1::menu_playlistsave_Click()
 {
-    handle("menu_playlistsave_Click", [this] { m_commands->menu_playlistsave_Click(); });
+    if (m_commands)
+        m_commands->savePlaylistAs();
 }
 
 void Form1::menu_nowtime_Click()
@@ -427,7 +413,7 @@ void Form1::menu_nowtime_Click()
 void Form1::menu_playlist_Click()
 {
     handle("menu_playlist_Click",
-           [this] { runQueueWindowCommand(this, m_lists, *m_player, m_form3State); });
+           [this] { runQueueWindowCommand(this, m_lists, m_commands->player(), m_form3State); });
 }
 
 void Form1::menu_editingplaylist_Click()

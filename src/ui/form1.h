@@ -1,64 +1,51 @@
 #pragma once
 // The main window: a narrow strip with the seek bar, five transport buttons,
 // the add-to-playlist button, the volume slider and the menu bar with the time
-// display. The window only lays out its controls and turns each event into an
-// operation of the player or the track-list commands.
-//
-// Every event handler is an error boundary: whatever an operation throws ends
-// that handler and nothing else. After shutdown no handler runs any more.
-// UI thread only.
+// display. The window only lays out its controls and turns each event into a
+// command of the command layer (Commands), which runs it in its error
+// boundary; the program (app/) composes the player, the track-list commands
+// and the command layer around the window. After shutdown no handler runs
+// any more. UI thread only.
+#include "commands/commands.h"
 #include "lists/tracklist.h"
-#include "lists/tracklistcommands.h"
-#include "platform/commondialog.h"
-#include "platform/msgbox.h"
-#include "engine/vbmp3.h"
-#include "playback/player.h"
-#include "ui/busycursor.h"
+#include "playback/playercontrols.h"
 #include "ui/form3.h"
 #include "ui/seekslider.h"
 #include "ui/stripgeometry.h"
 
 #include <array>
 #include <functional>
-#include <memory>
-
-class FolderBrowser;
-class FolderListing;
-class HelpViewer;
 #include <QAction>
 #include <QColor>
 #include <QMainWindow>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QSize>
 #include <QSlider>
 #include <QTimer>
 
+class HelpViewer;
+
 class Form1 : public QMainWindow
 {
     Q_OBJECT
 public:
-    // Everything passed in must outlive the window: the decoder, the store,
-    // the file dialog and message box, and for the other commands the folder
-    // listing and chooser of the open-folder command and the help viewer.
-    // The window makes itself the owner of the dialog, the message box and
-    // the chooser.
-    Form1(Vbmp3 &decoder, TrackLists &lists, CommonDialog &dialog, MsgBox &msgBox,
-          FolderListing &listing, FolderBrowser &browser, HelpViewer &help,
-          QWidget *parent = nullptr);
+    // Builds the window and its controls; lists (shown by the list windows)
+    // and help must outlive it. Its events do nothing until setCommands.
+    Form1(TrackLists &lists, HelpViewer &help, QWidget *parent = nullptr);
     ~Form1() override;
+
+    // What the player drives: the window's buttons, sliders, tick and time
+    // display.
+    PlayerControls playerControls() const;
+    // The command layer the window's events go to (it may go before the
+    // window: then the events do nothing).
+    void setCommands(Commands &commands);
 
     // Start-up: shows the window, draws the rule under the menu bar and runs
     // the player's start-up. Call once, before the event loop runs.
     void Form_Load();
-
-    // How the program ends after shutdown; by default the event loop is left
-    // (QCoreApplication::exit). Tests replace it.
-    void setEndProgram(std::function<void()> end) { m_endProgram = std::move(end); }
-    bool hasEnded() const { return m_ended; }
-
-    Player &player() { return *m_player; }
-    TrackListCommands &commands() { return *m_commands; }
 
     // Outer size and client width in twips (see StripGeometry).
     int Width() const;
@@ -125,29 +112,19 @@ protected:
 private:
     class Client;
 
-    // Builds the controls and the menu bar; returns what the player drives.
-    PlayerControls buildWindow();
+    void buildWindow();
     void buildMenus();
-    // Runs one event's operation; nothing it throws goes further.
-    template <class F> void handle(const char *event, F &&operation);
-    void end();
+    // Runs one event's operation in the command layer's boundary.
+    void handle(const char *event, const std::function<void()> &operation);
     void setOuterSize(QSize twips);
     void setSizeHints(int menuHeight);
     void nameControlsForScreenReaders();
 
-    // The window is built in the constructor's body, when every member below
-    // has its initial value; the player and the commands, which need the
-    // built controls, are made after it. So no member initialiser ever runs
-    // window code.
     Client *m_client = nullptr;
     TrackLists &m_lists;
     HelpViewer &m_help;
-    std::unique_ptr<Player> m_player;
-    BusyCursor m_busyCursor;
-    std::unique_ptr<TrackListCommands> m_commands;
+    QPointer<Commands> m_commands;
     Form3State m_form3State;
-    std::function<void()> m_endProgram;
-    bool m_ended = false;
     QColor m_ruleLight = Qt::white;
     StripGeometry m_geometry;
     int m_hintedMenuHeight = 0;

@@ -4,7 +4,7 @@
 // PropertiesChanged values, seeks and Seeked, the volume, OpenUri's refusals,
 // dropped files, the command line's reading, and the sleep inhibitor against
 // a stand-in portal.
-#include "app/desktopwiring.h"
+#include "app/program.h"
 #include "desktop/decodertap.h"
 #include "desktop/desktopsession.h"
 #include "desktop/droptarget.h"
@@ -129,7 +129,7 @@ private:
         ~Player()
         {
             session.reset();
-            form.reset();
+            program.reset();
         }
         Player(const Player &) = delete;
         Player &operator=(const Player &) = delete;
@@ -148,7 +148,7 @@ private:
         p->bus = QDBusConnection::connectToBus(m_bus.address, name + QStringLiteral("-player"));
         p->client = QDBusConnection::connectToBus(m_bus.address, name + QStringLiteral("-client"));
         p->session = std::make_unique<DesktopSession>(
-            desktopWiring(*p->form, p->lists, p->listing), p->tap, p->bus,
+            p->program->desktopWiring(), p->tap, p->bus,
             [] { return QDBusConnection(QStringLiteral("none")); });
         if (p->session->start({}) != DesktopSession::Start::Run || !p->session->ownsName())
             return nullptr;
@@ -202,11 +202,11 @@ private:
     {
         const QPoint at = p.form->rect().center();
         QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(p.form.get(), &enter);
+        QApplication::sendEvent(p.form, &enter);
         if (!enter.isAccepted())
             return false;
         QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(p.form.get(), &drop);
+        QApplication::sendEvent(p.form, &drop);
         QTest::qWait(20);
         return drop.isAccepted();
     }
@@ -509,23 +509,53 @@ private slots:
                  QDBusMessage::ErrorMessage);
     }
 
-    // While a modal window is open the main window takes no input, and
-    // neither do the desktop's ways in.
-    void nothingRunsBehindAModalWindow()
+    // While a modal window is open the main window takes no input: the
+    // transport keys, which act on what the window shows, do nothing; files
+    // handed over are kept and open once the window has closed.
+    void behindAModalWindow()
     {
         auto p = start();
         QVERIFY(p);
         openTrack(*p, QStringLiteral("/m/a.mp3"));
-        QDialog modal(p->form.get());
-        modal.setModal(true);
-        modal.show();
-        QTRY_VERIFY(QApplication::activeModalWidget() == &modal);
+        auto modal = std::make_unique<QDialog>(p->form);
+        modal->setModal(true);
+        modal->show();
+        QTRY_VERIFY(QApplication::activeModalWidget() == modal.get());
         player(*p, QStringLiteral("Pause"));
         player(*p, QStringLiteral("OpenUri"), {QStringLiteral("file:///m/b.mp3")});
+        QTest::qWait(20);
         QVERIFY(p->decoder.calls.filter(QRegularExpression("pause|open")).isEmpty());
-        modal.close();
+        modal->close();
+        QTRY_COMPARE(p->decoder.lastOpened, QByteArray("/m/b.mp3"));
+        QVERIFY(!p->decoder.calls.contains(QStringLiteral("pause")));
+        QCOMPARE(p->lists.strCurrentFile, QStringLiteral("/m/b.mp3"));
         player(*p, QStringLiteral("Pause"));
         QVERIFY(p->decoder.calls.contains(QStringLiteral("pause")));
+    }
+
+    // A file the decoder refuses, from OpenUri and from a second start's
+    // hand-over, gets the open-file command's message; the queue stays.
+    void refusedFileGetsTheMenusMessage_data()
+    {
+        QTest::addColumn<bool>("handOver");
+        QTest::newRow("OpenUri") << false;
+        QTest::newRow("hand-over") << true;
+    }
+    void refusedFileGetsTheMenusMessage()
+    {
+        QFETCH(bool, handOver);
+        auto p = start();
+        QVERIFY(p);
+        openTrack(*p, QStringLiteral("/m/a.mp3"));
+        p->decoder.refused.insert("/m/bad.mp3");
+        if (handOver)
+            call(*p, QStringLiteral("org.vexa.Instance"), QStringLiteral("Open"),
+                 {QVariant::fromValue(QList<QByteArray>{"/m/bad.mp3"})});
+        else
+            player(*p, QStringLiteral("OpenUri"), {QStringLiteral("file:///m/bad.mp3")});
+        QTRY_COMPARE(p->msgBox.texts, QStringList{tracklisttexts::kOpenFailed});
+        QCOMPARE(p->lists.lngQueueCount(), 1);
+        QCOMPARE(p->lists.strQueue.read(1), QStringLiteral("/m/a.mp3"));
     }
 
     void quitIsTheQuitCommand()
@@ -579,7 +609,7 @@ private slots:
     }
 
     // A folder and a playlist among several paths give their tracks in
-    // place; a playlist alone is opened into both lists and its first entry
+    // place, and the playlist fills the playlist; a playlist alone is opened into both lists and its first entry
     // plays.
     void playlistsAndFolders()
     {
@@ -606,8 +636,13 @@ private slots:
             inQueue << p->lists.strQueue.read(k).mid(root.size());
         QCOMPARE(inQueue, (QStringList{"/one.mp3", "/F/A.mp3", "/F/b.mp3", "/F/sub/c.mp3", "/x.mp3",
                                        "/y.mp3"}));
-        QCOMPARE(p->lists.lngPlaylistCount(), 0);
+        // The playlist among them fills the playlist too, as it does alone.
+        QCOMPARE(p->lists.lngPlaylistCount(), 2);
+        QCOMPARE(p->lists.strPlaylist.read(1), root + "/x.mp3");
+        QCOMPARE(p->lists.strPlaylistPath, root + "/list.m3u");
 
+        p->lists.strPlaylist.clear();
+        p->lists.strPlaylistPath.clear();
         data.setUrls({QUrl::fromLocalFile(root + "/list.m3u")});
         p->decoder.calls.clear();
         QVERIFY(dropOn(*p, data));
@@ -625,7 +660,7 @@ private slots:
         QVERIFY(p);
         Player second;
         second.bus = QDBusConnection::connectToBus(m_bus.address, QStringLiteral("second"));
-        DesktopSession session(desktopWiring(*second.form, second.lists, second.listing),
+        DesktopSession session(second.program->desktopWiring(),
                                second.tap, second.bus,
                                [] { return QDBusConnection(QStringLiteral("none")); });
         // Both players share this thread, so the running one cannot answer

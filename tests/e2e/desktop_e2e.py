@@ -282,8 +282,10 @@ def scenario_arguments_are_paths(s, fixtures, work, portal):
 def scenario_second_instance(s, fixtures, work, portal):
     """Started with a folder, the player plays its first track. A second
     start hands its arguments over and ends with 0: one file plays, several
-    files become the queue in order, none only raises, a missing file gets
-    the open command's message. A player that does not answer within a
+    files become the queue in order, none only raises, a missing file and
+    one that is no MP3 get the open command's message; what is handed over
+    while a message box or the queue window is open opens once it has closed,
+    in order; OpenUri the same. A player that does not answer within a
     second is left alone: the new start runs on its own."""
     root = os.path.join(work, "M")
     wait_until(lambda: s.caption() == os.path.join(root, "B.mp3"), 15,
@@ -314,8 +316,39 @@ def scenario_second_instance(s, fixtures, work, portal):
     expect(code == 0, "second start without files ended %d" % code)
     expect(s.caption() == several[1], "a second start without files changed the track")
 
+    # A missing file gets the open command's message. While it is open, a
+    # file that is no MP3 and then a good one are handed over: they wait for
+    # the message box, then the second message comes, then the good one plays.
     code, _, _ = start_second(s, os.path.join(work, "missing.mp3"))
     expect(code == 0, "second start with a missing file ended %d" % code)
+    box = s.wait_message(OPEN_FAILED)
+    text = os.path.join(work, "notes.mp3")
+    with open(text, "w") as f:
+        f.write("not an MP3 file\n" * 100)
+    code, _, _ = start_second(s, text)
+    expect(code == 0, "second start during a message box ended %d" % code)
+    code, _, _ = start_second(s, one)
+    expect(code == 0, "second start during a message box ended %d" % code)
+    expect(s.caption() == several[1], "a file handed over ran behind the message box")
+    s.keys(box, "Return")
+    s.wait_gone(box)
+    box = s.wait_message(OPEN_FAILED)
+    expect(s.caption() == several[1], "the good file ran before the file handed over first")
+    s.keys(box, "Return")
+    s.wait_gone(box)
+    s.wait_caption(one)
+    s.wait_pitch(700, "the file handed over behind the message boxes")
+
+    # The same through OpenUri, and during the queue window.
+    s.menu_keys("alt+l")
+    about = s.wait_window("^Form3$")
+    playerctl(s, "open", "file://" + urllib.parse.quote(several[0]))
+    time.sleep(0.3)
+    expect(s.caption() == one, "OpenUri ran behind the queue window")
+    s.keys(about, "Escape")
+    s.wait_gone(about)  # its command plays the current track, then OpenUri runs
+    s.wait_caption(several[0])
+    playerctl(s, "open", "file://" + urllib.parse.quote(text))
     box = s.wait_message(OPEN_FAILED)
     s.keys(box, "Return")
     s.wait_gone(box)

@@ -14,6 +14,7 @@
 #include "platform/qtcommondialog.h"
 #include "platform/qtfolderbrowser.h"
 #include "platform/qtmsgbox.h"
+#include "app/program.h"
 #include "ui/form1.h"
 #include "ui/realdialogswindow.h"
 #include "ui/windows_fixtures.h"
@@ -87,13 +88,15 @@ struct Harness
     ObservedListing listing;
     ScriptedBrowser browser;
     RecordingHelpViewer help;
-    std::unique_ptr<Form1> form;
+    std::unique_ptr<Program> program;
+    Form1 *form = nullptr;
 
     explicit Harness(FolderBrowser *realBrowser = nullptr)
     {
-        form = std::make_unique<Form1>(decoder, lists, dialog, msgBox, listing,
-                                       realBrowser ? *realBrowser : browser, help);
-        form->setEndProgram([] {});
+        program = std::make_unique<Program>(decoder, lists, dialog, msgBox, listing,
+                                            realBrowser ? *realBrowser : browser, help);
+        form = &program->form();
+        program->commands().setEndProgram([] {});
         form->Form_Load();
         decoder.calls.clear();
     }
@@ -104,7 +107,7 @@ struct Harness
         fillList(lists.strQueue, queue);
         lists.lngQueueIndex = index;
         QString name = queue.at(index - 1);
-        QVERIFY(form->player().Mp3FileOpen(name));
+        QVERIFY(program->player().Mp3FileOpen(name));
         form->Command1[0]->click();
         QCOMPARE(decoder.state, int32_t(Vbmp3Playing));
         decoder.calls.clear();
@@ -234,7 +237,7 @@ void Form1FileMenuTest::folderChooserIsModalToTheWindowWithTheTwoLineTitle()
     Harness h(&chooser);
     h.playing({"/old/1.mp3"});
     h.form->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(h.form.get()));
+    QVERIFY(QTest::qWaitForWindowActive(h.form));
 
     QWidget *owner = nullptr;
     QString title;
@@ -247,7 +250,7 @@ void Form1FileMenuTest::folderChooserIsModalToTheWindowWithTheTwoLineTitle()
         static_cast<QDialog *>(w)->reject();
     });
     h.form->menu_openfolder->trigger();
-    QCOMPARE(owner, h.form.get());
+    QCOMPARE(owner, h.form);
     QVERIFY(modal);
     QCOMPARE(title.split(u'\n'), (QStringList{"MP3ファイルがあるフォルダ（でなくてもかまわない）",
                                               "を指定してください"}));
@@ -355,7 +358,7 @@ void Form1FileMenuTest::addButtonAddsTheTrackAndPlaysTheNext()
     QTest::mouseClick(h.form->Command2, Qt::LeftButton);
     QCOMPARE(h.lists.lngPlaylistCount(), 3);
     QCOMPARE(h.lists.strPlaylist.read(3), QStringLiteral("/q/3.mp3"));
-    QVERIFY(!h.form->hasEnded());
+    QVERIFY(!h.program->commands().hasEnded());
     h.decoder.throwOnPlay = false;
     h.decoder.calls.clear();
     h.form->Command1[2]->setEnabled(true);

@@ -69,7 +69,7 @@ void Form1OpenFolderPulseTest::openFolderPlaysItsFirstEntry()
         QCOMPARE(lists.strQueue.read(i), expected[i - 1]);
     QCOMPARE(lists.lngQueueIndex, 1);
     QCOMPARE(form.windowTitle(), expected[0]);
-    QCOMPARE(form.player().lngTotalSec(), 3);
+    QCOMPARE(window.program->player().lngTotalSec(), 3);
     QVERIFY(form.Timer1->isActive());
     QVERIFY(form.Command2->isEnabled());
     QVERIFY2(msgBox.texts.isEmpty(), qPrintable(msgBox.texts.join(u'|')));

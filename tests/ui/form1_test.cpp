@@ -482,7 +482,7 @@ void Form1Test::endingStopsFreesAndRunsNothingMore()
         QVERIFY(f.close());
     QCOMPARE(h.decoder.calls, (QStringList{"stop", "free"}));
     QCOMPARE(h.ends, 1);
-    QVERIFY(f.hasEnded());
+    QVERIFY(h.program->commands().hasEnded());
     QVERIFY(!f.Timer1->isActive());
 
     // Nothing that still arrives runs: no second unload, no tick, no click.
@@ -516,7 +516,7 @@ void Form1Test::errorsEndTheHandlerOnly()
     f.Command1[2]->setEnabled(true);
     f.Command1[2]->click();
     QCOMPARE(h.decoder.calls, QStringList{"stop"});
-    QVERIFY(!f.hasEnded());
+    QVERIFY(!h.program->commands().hasEnded());
 }
 
 void Form1Test::throughTheMenuBar()
@@ -550,7 +550,7 @@ void Form1Test::throughTheMenuBar()
         h.form->findChild<QAction *>(QLatin1String(c.item))->trigger();
         closer.stop();
         QCOMPARE(shown, QLatin1String(c.modalClass));
-        QVERIFY(!h.form->hasEnded());
+        QVERIFY(!h.program->commands().hasEnded());
         const QString item = QLatin1String(c.item);
         if (item == "menu_open" || item == "menu_playlistopen" || item == "menu_playlistsave" ||
             item == "menu_overwrite")

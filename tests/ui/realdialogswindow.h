@@ -9,6 +9,7 @@
 #include "platform/qtcommondialog.h"
 #include "platform/qtfolderbrowser.h"
 #include "platform/qtmsgbox.h"
+#include "app/program.h"
 #include "ui/form1.h"
 
 #include <functional>
@@ -22,12 +23,13 @@ struct RealDialogsWindow
     PosixFolderListing listing;
     QtFolderBrowser chooser;
     RecordingHelpViewer help;
-    Form1 form{decoder, lists, dialog, msgBox, listing, chooser, help};
+    Program program{decoder, lists, dialog, msgBox, listing, chooser, help};
+    Form1 &form = program.form();
 
     // prepare runs on the decoder and the store before start-up.
     explicit RealDialogsWindow(const std::function<void(RealDialogsWindow &)> &prepare = {})
     {
-        form.setEndProgram([] {});
+        program.commands().setEndProgram([] {});
         if (prepare)
             prepare(*this);
         form.Form_Load();

@@ -7,6 +7,7 @@
 #include "common/scripteddialogs.h"
 #include "lists/tracklist.h"
 #include "platform/folderlisting.h"
+#include "app/program.h"
 #include "ui/form1.h"
 
 #include <memory>
@@ -22,7 +23,8 @@ struct ScriptedWindow
     ScriptedBrowser browser;
     RecordingHelpViewer help;
     int ends = 0;
-    std::unique_ptr<Form1> form;
+    std::unique_ptr<Program> program;
+    Form1 *form = nullptr; // program's window
 
     // load: run start-up (and forget the decoder calls it made).
     explicit ScriptedWindow(bool load = true)
@@ -40,8 +42,10 @@ struct ScriptedWindow
     // The window on that decoder, which must outlive it.
     void build(Vbmp3 &decoderSeen)
     {
-        form = std::make_unique<Form1>(decoderSeen, lists, dialog, msgBox, listing, browser, help);
-        form->setEndProgram([this] { ++ends; });
+        program = std::make_unique<Program>(decoderSeen, lists, dialog, msgBox, listing, browser,
+                                            help);
+        form = &program->form();
+        program->commands().setEndProgram([this] { ++ends; });
     }
     // Start-up, and forget the decoder calls it made.
     void load()
@@ -57,7 +61,7 @@ struct ScriptedWindow
         lists.setLngQueueCount(1);
         lists.lngQueueIndex = 1;
         QString name = lists.strQueue.read(1);
-        QVERIFY(form->player().Mp3FileOpen(name));
+        QVERIFY(program->player().Mp3FileOpen(name));
         decoder.calls.clear();
     }
 };
