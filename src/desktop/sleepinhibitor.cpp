@@ -104,8 +104,11 @@ void SleepInhibitor::release(bool wait)
             QStringLiteral("org.freedesktop.portal.Desktop"), m_portalRequest,
             QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Close"));
         m_portalRequest.clear();
+        // At exit the call has to reach the portal before the connection
+        // goes, but a portal that does not answer must not hold the exit up
+        // (it drops the request anyway once this client leaves the bus).
         if (wait)
-            m_session.call(close, QDBus::Block, 500);
+            m_session.call(close, QDBus::Block, 100);
         else
             m_session.asyncCall(close);
     }

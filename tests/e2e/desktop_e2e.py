@@ -432,6 +432,62 @@ def scenario_no_bus(s, fixtures, work, portal):
     s.quit_by_menu()
 
 
+# The ways to quit and how each is asked for.
+QUIT_WAYS = {
+    "終了": lambda s: s.menu_keys("alt+f", "x"),
+    "the close button": lambda s: s.close_main(),
+    "MPRIS Quit": lambda s: call(s, "org.mpris.MediaPlayer2.Quit"),
+}
+# The state the player is put in before it is asked to quit.
+QUIT_STATES = {"playing": None, "paused": "pause", "stopped": "stop"}
+
+
+def quit_and_time(s, way):
+    """Asks the player to quit the given way; the seconds from the request
+    until the process has ended."""
+    started = time.monotonic()
+    QUIT_WAYS[way](s)
+    try:
+        code = s.proc.wait(20)
+    except subprocess.TimeoutExpired:
+        raise Failure("vexa did not end after %s" % way)
+    took = time.monotonic() - started
+    expect(code == 0, "vexa ended with status %d after %s" % (code, way))
+    return took
+
+
+def vexa_streams(s):
+    out = s._run(["pactl", "list", "sink-inputs"], check=False)[1]
+    return re.findall(r'application.process.id = "%d"' % s.proc.pid, out)
+
+
+def scenario_quick_exit(s, fixtures, work, portal):
+    """Each way to quit, while playing, paused and stopped: the process has
+    ended soon after (the bound here leaves room for a loaded machine;
+    bench/exit_bench.py measures the figure), with status 0, its stream gone
+    from the server, nothing printed; the next start plays at once."""
+    track = os.path.join(fixtures, "long.mp3")
+    Portal(s, portal)  # the sleep inhibitor holds a request while playing
+    first = True
+    for state, command in QUIT_STATES.items():
+        for way in QUIT_WAYS:
+            if not first:
+                s.start_again([track])
+            first = False
+            s.wait_caption(track)
+            wait_status(s, "Playing")
+            s.wait_sound()
+            if command:
+                playerctl(s, command)
+                wait_status(s, state.capitalize())
+            took = quit_and_time(s, way)
+            print("%s while %s: ended after %.3f s" % (way, state, took))
+            expect(took < 1.0, "%s while %s: the process lived %.2f s" % (way, state, took))
+            expect(not vexa_streams(s), "%s while %s: the stream outlived the process"
+                   % (way, state))
+            expect(s.log() == "", "%s while %s: printed %r" % (way, state, s.log()))
+
+
 SCENARIOS = {name[len("scenario_"):]: fn for name, fn in globals().items()
              if name.startswith("scenario_")}
 
@@ -450,6 +506,8 @@ def arguments(name, work, fixtures):
         link(fixtures, "cbr.mp3", os.path.join(work, "-reverse"))
         link(fixtures, "mono.mp3", os.path.join(work, "b c.mp3"))
         return ["--", "-reverse", "file://" + urllib.parse.quote(os.path.join(work, "b c.mp3"))]
+    if name == "quick_exit":
+        return [os.path.join(fixtures, "long.mp3")]
     if name == "second_instance":
         root = os.path.join(work, "M")
         link(fixtures, "cbr.mp3", os.path.join(root, "B.mp3"))

@@ -16,8 +16,8 @@ import subprocess
 import tempfile
 import time
 
-from xsession import (Failure, end_process, private_env, start_session_bus,  # noqa: F401
-                      start_x, wait_until)
+from xsession import (Failure, close_window, end_process, private_env,  # noqa: F401
+                      start_session_bus, start_x, wait_until)
 
 RATE = 44100
 CHANNELS = 2
@@ -148,6 +148,11 @@ class Session:
 
     def _start_vexa(self):
         self._start_accessibility()
+        self._launch()
+        self.helper_pids.append(self._bus_pid(["--address", self.a11y],
+                                              "org.a11y.atspi.Registry"))
+
+    def _launch(self):
         self.log_path = os.path.join(self.tmp, "vexa.log")
         self.proc = subprocess.Popen([self.vexa] + self.args, env=self.env, cwd=self.cwd,
                                      stdin=subprocess.DEVNULL,
@@ -158,8 +163,20 @@ class Session:
         self.main = wait_until(lambda: self.find_window("^Vexa$" if not self.args else "^(Vexa|/.*)$"),
                                30, "the main window titled Vexa")
         self.app = wait_until(self._a11y_app, 15, "the program on the accessibility bus")
-        self.helper_pids.append(self._bus_pid(["--address", self.a11y],
-                                              "org.a11y.atspi.Registry"))
+
+    def start_again(self, args=()):
+        """Once the program has ended: starts it anew on the same display and
+        buses, with a fresh log."""
+        if self.alive():
+            raise Failure("vexa is still running")
+        self.procs.remove(self.proc)
+        self.args = list(args)
+        self._launch()
+
+    def log(self):
+        """What the program has printed on standard output and error."""
+        with open(self.log_path, "rb") as f:
+            return f.read().decode("utf-8", "replace")
 
     def screenshot(self, path):
         self._run(["import", "-window", "root", path], check=False, timeout=30)
@@ -197,6 +214,10 @@ class Session:
             raise Failure("vexa did not end after 終了(&X)")
         if code != 0:
             raise Failure("vexa ended with status %d" % code)
+
+    def close_main(self):
+        """The main window's close button, as a window manager sends it."""
+        close_window(self.display, self.main)
 
     # --- X ----------------------------------------------------------------
 
