@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 class AudioOutput
 {
@@ -78,6 +79,10 @@ public:
     // was killed). Outputs that cannot tell return false; the worker then
     // takes a device that takes nothing while it holds nothing as gone.
     virtual bool lost() { return false; }
+    // Why the last open() or start() failed, in the words of the library
+    // behind the output (what the program tells the user on standard error);
+    // empty when the output cannot tell.
+    virtual std::string error() const { return {}; }
 };
 
 using AudioOutputFactory = std::function<std::unique_ptr<AudioOutput>()>;

@@ -5,3 +5,8 @@
 #include <QLoggingCategory>
 
 Q_DECLARE_LOGGING_CATEGORY(lcEngine)
+
+// What the user is told on standard error, one line a failure, as
+// "vexa: ...": a file that cannot be opened, sound that cannot be played.
+// Only warnings go there (QT_LOGGING_RULES="vexa.warning=false" silences it).
+Q_DECLARE_LOGGING_CATEGORY(lcFailure)

@@ -86,6 +86,8 @@ EngineReply EngineWorker::handle(const EngineCommands::Open &command)
     closeTrack();
     EngineReply reply;
     reply.ok = m_track.open(command.path, command.preFrames);
+    if (!reply.ok)
+        qCWarning(lcFailure, "cannot open %s: %s", command.path.c_str(), m_track.error().c_str());
     if (reply.ok) {
         reply.info = m_track.info();
         m_outputRate = m_track.rate();
@@ -133,7 +135,8 @@ bool EngineWorker::startOutput()
     }
     m_outputStarted = m_output->isOpen();
     if (!m_outputStarted) {
-        qCInfo(lcEngine, "play: no output device");
+        const std::string why = m_output->error();
+        qCWarning(lcFailure, "cannot play: %s", why.empty() ? "no output device" : why.c_str());
         return false;
     }
     applyVolume();

@@ -50,6 +50,7 @@ public:
             target()->close();
     }
     bool lost() override { return target() && target()->lost(); }
+    std::string error() const override { return target() ? target()->error() : std::string(); }
 
 protected:
     // The output the calls go to; null when there is none (yet).

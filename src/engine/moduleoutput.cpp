@@ -39,13 +39,15 @@ bool ModuleOutput::load()
     // Never closed: the output's code lives in the module.
     void *module = dlopen(m_path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!module) {
-        qCInfo(lcEngine, "cannot load the sound output module: %s", dlerror());
+        m_loadError = std::string("cannot load the sound output module: ") + dlerror();
+        qCInfo(lcEngine, "%s", m_loadError.c_str());
         return false;
     }
     using Maker = AudioOutput *(*)();
     auto make = reinterpret_cast<Maker>(dlsym(module, kMakerName));
     if (!make) {
-        qCInfo(lcEngine, "%s has no %s", m_path.c_str(), kMakerName);
+        m_loadError = m_path + " has no " + kMakerName;
+        qCInfo(lcEngine, "%s", m_loadError.c_str());
         return false;
     }
     m_real.reset(make());
@@ -58,6 +60,11 @@ bool ModuleOutput::load()
     if (m_gain)
         m_real->setGain(m_gain->first, m_gain->second);
     return true;
+}
+
+std::string ModuleOutput::error() const
+{
+    return m_real ? m_real->error() : m_loadError;
 }
 
 bool ModuleOutput::open()

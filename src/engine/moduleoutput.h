@@ -30,6 +30,8 @@ public:
     void setBufferHint(double seconds) override;
     bool open() override;
     bool setGain(double first, double second) override;
+    // Why the module could not be loaded, else the module's output's own.
+    std::string error() const override;
 
     // The module's output, once open() has loaded it; for tests.
     AudioOutput *loaded() const { return m_real.get(); }
@@ -41,6 +43,7 @@ private:
     bool load();
 
     std::string m_path;
+    std::string m_loadError;
     std::unique_ptr<AudioOutput> m_real;
     std::function<void()> m_wake;
     std::optional<double> m_bufferHint;

@@ -85,9 +85,9 @@ TrackDecoder::TrackDecoder() = default;
 
 TrackDecoder::~TrackDecoder() = default;
 
-bool TrackDecoder::fail(const std::string &path, const char *what)
+bool TrackDecoder::fail(const char *what)
 {
-    qCInfo(lcEngine, "cannot open %s: %s", path.c_str(), what);
+    m_error = what;
     close();
     return false;
 }
@@ -95,15 +95,16 @@ bool TrackDecoder::fail(const std::string &path, const char *what)
 bool TrackDecoder::open(const std::string &path, int preFrames)
 {
     close();
+    m_error.clear();
     std::string why;
     m_file = FileReader::open(path, &why);
     if (!m_file)
-        return fail(path, why.c_str());
+        return fail(why.c_str());
 
     int err = MPG123_OK;
     m_handle.reset(mpg123_new(nullptr, &err));
     if (!m_handle)
-        return fail(path, mpg123_plain_strerror(err));
+        return fail(mpg123_plain_strerror(err));
     mpg123_handle *mh = m_handle.get();
     m_preFrames = preFrames;
     mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_GAPLESS, 0.);
@@ -123,17 +124,19 @@ bool TrackDecoder::open(const std::string &path, int preFrames)
     // first count of the samples.
     mpg123_replace_reader_handle(mh, &FileReader::read, &FileReader::seek, nullptr);
     if (mpg123_open_handle(mh, m_file.get()) != MPG123_OK)
-        return fail(path, mpg123_strerror(mh));
+        return fail(mpg123_strerror(mh));
+    // A scan or a format that fails has found no frame it could use; the
+    // decoder's own words follow (for junk they tell of a read given up).
     if (mpg123_scan(mh) != MPG123_OK)
-        return fail(path, mpg123_strerror(mh));
+        return fail(("no decodable MPEG audio (" + std::string(mpg123_strerror(mh)) + ")").c_str());
     int encoding = 0;
     if (mpg123_getformat(mh, &m_rate, &m_channels, &encoding) != MPG123_OK)
-        return fail(path, mpg123_strerror(mh));
+        return fail(("no decodable MPEG audio (" + std::string(mpg123_strerror(mh)) + ")").c_str());
     if (m_rate <= 0 || m_channels < 1 || m_channels > 2)
-        return fail(path, "no usable audio format");
+        return fail("no usable audio format");
     const int64_t scanned = mpg123_length(mh);
     if (scanned <= 0)
-        return fail(path, "no decodable MPEG audio");
+        return fail("no decodable MPEG audio");
     off_t *offsets = nullptr;
     off_t step = 0;
     size_t fill = 0;
@@ -161,7 +164,7 @@ bool TrackDecoder::open(const std::string &path, int preFrames)
     // differ from the scan's count.
     m_buffer.assign(std::max<size_t>(mpg123_outblock(mh), 4608) / sizeof(int16_t), 0);
     if (!restart())
-        return fail(path, mpg123_strerror(mh));
+        return fail(mpg123_strerror(mh));
     // The fresh stream's own count (from an Info frame, else a guess from
     // the file size) is exact when it agrees with the scan. In streams
     // stitched together from several files the decoder's seeks are
@@ -173,9 +176,9 @@ bool TrackDecoder::open(const std::string &path, int preFrames)
     const bool agreed = mpg123_length(mh) == scanned;
     m_lengthSamples = agreed || stitched ? scanned : decodedLength(scanned);
     if (m_lengthSamples <= 0)
-        return fail(path, "no decodable MPEG audio");
+        return fail("no decodable MPEG audio");
     if (!restart())
-        return fail(path, mpg123_strerror(mh));
+        return fail(mpg123_strerror(mh));
 
     m_info.int1 = static_cast<int32_t>(m_rate);
     m_info.int2 = m_channels;

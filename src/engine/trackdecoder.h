@@ -44,9 +44,12 @@ public:
     // files only) and scans it whole for the seek index and the exact
     // length: the samples that a straight decode from the start gives.
     // preFrames: MPEG frames decoded and dropped before a seek target. False,
-    // with the reason logged, when the file holds no decodable MPEG audio.
-    // Blocks for the scan. Afterwards read() decodes from the start.
+    // with the reason in error(), when the file cannot be read or holds no
+    // decodable MPEG audio. Blocks for the scan. Afterwards read() decodes
+    // from the start.
     bool open(const std::string &path, int preFrames);
+    // Why the last open() failed.
+    const std::string &error() const { return m_error; }
     void close();
     bool isOpen() const { return m_handle != nullptr; }
 
@@ -73,7 +76,7 @@ private:
     {
         void operator()(mpg123_handle_struct *handle) const;
     };
-    bool fail(const std::string &path, const char *what);
+    bool fail(const char *what);
     // Opens the file again on the same handle, fresh, with the scan's index.
     bool restart();
     // The samples a decode from the start gives, found near the scanned end.
@@ -99,4 +102,5 @@ private:
     long m_pendingRate = 0;
     int m_pendingChannels = 0;
     int m_emptyReads = 0;
+    std::string m_error;
 };

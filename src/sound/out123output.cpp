@@ -23,16 +23,19 @@ Out123Output::~Out123Output()
 bool Out123Output::open()
 {
     close();
+    m_error.clear();
     m_handle.reset(out123_new());
-    if (!m_handle)
+    if (!m_handle) {
+        m_error = "out of memory";
         return false;
+    }
     out123_param_int(m_handle.get(), OUT123_FLAGS, OUT123_QUIET | OUT123_KEEP_PLAYING);
     if (m_bufferSeconds > 0)
         out123_param_float(m_handle.get(), OUT123_DEVICEBUFFER, m_bufferSeconds);
     if (out123_open(m_handle.get(), m_drivers.c_str(),
                     m_device.empty() ? nullptr : m_device.c_str()) != 0) {
-        qCInfo(lcEngine, "out123: no device among \"%s\": %s", m_drivers.c_str(),
-               out123_strerror(m_handle.get()));
+        m_error = out123_strerror(m_handle.get());
+        qCInfo(lcEngine, "out123: no device among \"%s\": %s", m_drivers.c_str(), m_error.c_str());
         m_handle.reset();
         return false;
     }
@@ -62,6 +65,7 @@ bool Out123Output::start(long rate, int channels)
     if (m_started)
         stop();
     if (out123_start(m_handle.get(), rate, channels, MPG123_ENC_SIGNED_16) != 0) {
+        m_error = out123_strerror(m_handle.get());
         qCInfo(lcEngine, "out123: cannot start %ld Hz, %d channels on %s: %s", rate, channels,
                driverName().c_str(), out123_strerror(m_handle.get()));
         return false;

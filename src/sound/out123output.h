@@ -33,6 +33,7 @@ public:
     void drain() override;
     void stop() override;
     void close() override;
+    std::string error() const override { return m_error; }
 
     // The driver that open() found, e.g. "pulse"; empty when closed.
     std::string driverName() const;
@@ -47,6 +48,7 @@ private:
 
     std::string m_drivers;
     std::string m_device;
+    std::string m_error;
     double m_bufferSeconds = 0.2;
     std::unique_ptr<out123_struct, Deleter> m_handle;
     bool m_open = false;

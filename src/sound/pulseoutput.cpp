@@ -240,9 +240,12 @@ bool PulseOutput::finish(pa_operation *operation, std::chrono::milliseconds limi
 bool PulseOutput::open()
 {
     close();
+    m_error.clear();
     m_loop.reset(pa_threaded_mainloop_new());
-    if (!m_loop.get())
+    if (!m_loop.get()) {
+        m_error = "cannot make a main loop";
         return false;
+    }
     bool connected = false;
     {
         Locked lock(m_loop);
@@ -262,22 +265,28 @@ bool PulseOutput::connect()
     m_context.reset(
         pa_context_new_with_proplist(pa_threaded_mainloop_get_api(m_loop.get()), "Vexa", props));
     pa_proplist_free(props);
-    if (!m_context)
+    if (!m_context) {
+        m_error = "cannot make a context";
         return false;
+    }
     m_failed = false;
     pa_context_set_state_callback(m_context.get(), &onContextState, this);
     if (pa_context_connect(m_context.get(), nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+        m_error = contextError(m_context.get());
         qCInfo(lcEngine, "pulse: cannot connect: %s", contextError(m_context.get()));
         return false;
     }
-    if (pa_threaded_mainloop_start(m_loop.get()) < 0)
+    if (pa_threaded_mainloop_start(m_loop.get()) < 0) {
+        m_error = "cannot start the main loop's thread";
         return false;
+    }
     const auto settled = [&]() REQUIRES(m_loop) {
         const pa_context_state_t state = pa_context_get_state(m_context.get());
         return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
     };
     waitUntil(settled, kConnectLimit);
     if (pa_context_get_state(m_context.get()) != PA_CONTEXT_READY) {
+        m_error = contextError(m_context.get());
         qCInfo(lcEngine, "pulse: no server: %s", contextError(m_context.get()));
         return false;
     }
@@ -316,19 +325,24 @@ bool PulseOutput::start(long rate, int channels)
 bool PulseOutput::connectStream(long rate, int channels)
 {
     endStream();
-    if (!m_context || m_failed || pa_context_get_state(m_context.get()) != PA_CONTEXT_READY)
+    if (!m_context || m_failed || pa_context_get_state(m_context.get()) != PA_CONTEXT_READY) {
+        m_error = "the connection to the server is gone";
         return false;
+    }
     pa_sample_spec spec{};
     spec.format = PA_SAMPLE_S16NE;
     spec.rate = uint32_t(rate);
     spec.channels = uint8_t(channels);
-    if (!pa_sample_spec_valid(&spec))
+    if (!pa_sample_spec_valid(&spec)) {
+        m_error = "no such sample format";
         return false;
+    }
     pa_proplist *props = pa_proplist_new();
     pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "music");
     m_stream.reset(pa_stream_new_with_proplist(m_context.get(), "Vexa", &spec, nullptr, props));
     pa_proplist_free(props);
     if (!m_stream) {
+        m_error = contextError(m_context.get());
         qCInfo(lcEngine, "pulse: cannot make a stream: %s", contextError(m_context.get()));
         return false;
     }
@@ -350,6 +364,7 @@ bool PulseOutput::connectStream(long rate, int channels)
     const auto flags = pa_stream_flags_t(PA_STREAM_START_CORKED | PA_STREAM_AUTO_TIMING_UPDATE |
                                          PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_NOT_MONOTONIC);
     if (pa_stream_connect_playback(m_stream.get(), nullptr, &attr, flags, nullptr, nullptr) < 0) {
+        m_error = contextError(m_context.get());
         qCInfo(lcEngine, "pulse: cannot connect a stream: %s", contextError(m_context.get()));
         m_stream.reset();
         return false;
@@ -360,6 +375,7 @@ bool PulseOutput::connectStream(long rate, int channels)
     };
     waitUntil(settled, kConnectLimit);
     if (pa_stream_get_state(m_stream.get()) != PA_STREAM_READY) {
+        m_error = std::string("stream refused: ") + contextError(m_context.get());
         qCInfo(lcEngine, "pulse: stream refused (%ld Hz, %d channels): %s", rate, channels,
                contextError(m_context.get()));
         m_stream.reset();

@@ -69,6 +69,8 @@ public:
     void stop() override;
     void close() override;
     bool lost() override;
+    // Why the last open() or start() failed, in libpulse's words.
+    std::string error() const override { return m_error; }
 
     // What the server calls itself, e.g. "pulseaudio" or "PulseAudio (on
     // PipeWire 0.3.65)"; empty while closed.
@@ -147,6 +149,8 @@ private:
 
     mutable Loop m_loop;
     std::function<void()> m_wake;
+    // Set and read by the worker alone.
+    std::string m_error;
     std::unique_ptr<pa_context, ContextDeleter> m_context GUARDED_BY(m_loop);
     std::unique_ptr<pa_stream, StreamDeleter> m_stream GUARDED_BY(m_loop);
     std::string m_serverName GUARDED_BY(m_loop);

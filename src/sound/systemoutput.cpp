@@ -10,11 +10,20 @@ SystemOutput::SystemOutput() : m_alsa("alsa") {}
 bool SystemOutput::open()
 {
     close();
+    m_error.clear();
     if (m_pulse.open())
         m_current = &m_pulse;
     else if (m_alsa.open())
         m_current = &m_alsa;
+    else
+        m_error = "no sound server (" + m_pulse.error() + ") and no ALSA device (" +
+                  m_alsa.error() + ")";
     return m_current != nullptr;
+}
+
+std::string SystemOutput::error() const
+{
+    return m_current ? m_current->error() : m_error;
 }
 
 bool SystemOutput::setGain(double first, double second)

@@ -21,6 +21,8 @@ public:
     bool open() override;
     bool setGain(double first, double second) override;
     void close() override;
+    // After an open() that found nothing, why neither answered.
+    std::string error() const override;
 
 protected:
     AudioOutput *target() const override { return m_current; }
@@ -29,6 +31,7 @@ private:
     PulseOutput m_pulse;
     Out123Output m_alsa;
     AudioOutput *m_current = nullptr;
+    std::string m_error;
 };
 
 // A new SystemOutput: the factory to hand Mp3Engine when the sound output is

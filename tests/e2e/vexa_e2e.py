@@ -11,6 +11,7 @@ does not show (message boxes, the time display, list rows) are read from the
 accessibility bus, as a screen reader reads them.
 """
 
+import atexit
 import os
 import re
 import shutil
@@ -82,6 +83,7 @@ def scenario_play_pause(s, fixtures, work):
     s.click_button(0)  # play again, from the start
     s.wait_sound()
     s.quit_by_menu()
+    expect(s.log() == "", "printed in normal use: %r" % s.log())
 
 
 def scenario_seek(s, fixtures, work):
@@ -291,6 +293,34 @@ def scenario_broken_file(s, fixtures, work):
     s.quit_by_menu()
 
 
+def scenario_no_output(s, fixtures, work):
+    """No sound server answers and no ALSA device opens: playing shows
+    再生に失敗しました and prints one line on standard error with the
+    outputs' own reasons; a file the decoder refuses gets one line naming
+    it and the reason. Nothing else is printed."""
+    track = os.path.join(fixtures, "cbr.mp3")
+    s.open_file(track)
+    box = s.wait_message(PLAY_FAILED)
+    s.keys(box, "Return")
+    s.wait_gone(box)
+    broken = os.path.join(work, "broken.mp3")
+    with open(broken, "wb") as f:
+        f.write(b"This is not an MPEG audio stream.\n" * 64)
+    s.open_file(broken)
+    box = s.wait_message(OPEN_FAILED)
+    s.keys(box, "Return")
+    s.wait_gone(box)
+    s.quit_by_menu()
+    lines = s.log().splitlines()
+    expect(len(lines) == 2, "printed %r" % lines)
+    expect(re.fullmatch(r"vexa: cannot play: no sound server \(Connection refused\) "
+                        r"and no ALSA device \(.+\)", lines[0]),
+           "the line on a failed play: %r" % lines[0])
+    expect(re.fullmatch(r"vexa: cannot open %s: no decodable MPEG audio \(.+\)"
+                        % re.escape(broken), lines[1]),
+           "the line on a refused file: %r" % lines[1])
+
+
 class PrivatePulse:
     """A sound server of this run alone, of the kind VEXA_SOUND_SERVER names,
     with the same null sink as the shared one, so that a scenario may take it
@@ -380,6 +410,15 @@ def main(argv):
     vexa, fixtures, name = argv[1:]
     fixtures = os.path.abspath(fixtures)
     started = time.monotonic()
+    if name == "no_output":
+        # A server address where nothing listens, and an ALSA configuration
+        # whose only device is a card that does not exist.
+        nothing = tempfile.mkdtemp(prefix="vexa-e2e-nothing.")
+        atexit.register(shutil.rmtree, nothing, True)
+        os.environ["PULSE_SERVER"] = "unix:" + os.path.join(nothing, "native")
+        os.environ["ALSA_CONFIG_PATH"] = os.path.join(nothing, "asound.conf")
+        with open(os.environ["ALSA_CONFIG_PATH"], "w") as f:
+            f.write("pcm.!default { type hw card 31 }\n")
     if name == "server_loss":
         # This scenario kills its sound server: it gets one of its own, and
         # the program and the recordings use that one.
