@@ -276,9 +276,10 @@ def main(argv):
             else:
                 print("  peak memory: not measured")
             if "vexa" in results and "bare" in results:
-                print("  above the floor %.1f MiB (%.2fx the bare window)"
-                      % (results["vexa"][0] - results["bare"][0],
-                         results["vexa"][0] / results["bare"][0]))
+                above = results["vexa"][0] - results["bare"][0]
+                print("  above the floor %.1f MiB (%.2fx the bare window; target at most "
+                      "+2.0 MiB): %s" % (above, results["vexa"][0] / results["bare"][0],
+                                         "met" if above <= 2.0 else "MISSED"))
             print()
     finally:
         desk.close()

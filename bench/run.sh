@@ -2,7 +2,8 @@
 # Runs the benchmark programs that a build produced; builds nothing. The ones
 # that play sound run beside a private PulseAudio null sink; start-up, CPU,
 # wake-ups, pause and seek at the monitor, and peak memory on the user's path
-# run once beside PulseAudio and once beside PipeWire's pulse server.
+# run once beside PulseAudio and once beside PipeWire's pulse server, and so
+# does the time the process lives on after it is asked to quit.
 #   bench/run.sh [BUILD_DIR]   default: build/bench
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -37,5 +38,7 @@ for server in pulse pipewire; do
   fi
   echo "=== memory_bench ($server)"
   scripts/with-$server.sh python3 bench/memory_bench.py "$dir" || status=1
+  echo "=== exit_bench ($server)"
+  scripts/with-$server.sh python3 bench/exit_bench.py "$dir" || status=1
 done
 exit $status

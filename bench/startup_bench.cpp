@@ -394,10 +394,10 @@ int main(int, char **argv)
     std::printf("  mpg123    playing %s\n", fmt(mpgWake, "/s").c_str());
 
     std::printf("\ntargets\n");
-    verdict("start-up", vexaStart, bareStart, 1.05, "bare Qt 6 window");
+    verdict("start-up", vexaStart, bareStart, 1.0, "bare Qt 6 window");
     verdict("start-up", vexaStart, audStart, 0, "Audacious");
-    verdict("CPU while playing", vexaPlay.cpuPercent, mpgPlay.cpuPercent, 1.0, "mpg123");
-    verdict("CPU while playing", vexaPlay.cpuPercent, audPlay.cpuPercent, 0.3, "Audacious");
+    verdict("CPU while playing", vexaPlay.cpuPercent, mpgPlay.cpuPercent, 0.5, "mpg123");
+    verdict("CPU while playing", vexaPlay.cpuPercent, audPlay.cpuPercent, 0.2, "Audacious");
     below("wake-ups playing", playingWake, 30);
     below("wake-ups stopped", idle, 2);
 
