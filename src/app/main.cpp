@@ -3,7 +3,6 @@
 // main window and the desktop part beside it.
 #include "app/program.h"
 #include "desktop/commandline.h"
-#include "desktop/decodertap.h"
 #include "desktop/desktopsession.h"
 #include "lists/tracklist.h"
 #include "platform/folderlisting.h"
@@ -87,19 +86,17 @@ int main(int argc, char **argv)
                                                       QStringLiteral("/modules/vexa-sound.so"))
                                         .toStdString();
     Mp3Engine engine([soundModule] { return std::make_unique<ModuleOutput>(soundModule); });
-    DecoderTap tap(engine);
-    Vbmp3 &decoder = desktop ? static_cast<Vbmp3 &>(tap) : engine;
     TrackLists lists;
     QtCommonDialog dialog;
     QtMsgBox msgBox;
     PosixFolderListing listing;
     QtFolderBrowser browser;
     HelpWindowViewer help;
-    Program program(decoder, lists, dialog, msgBox, listing, browser, help);
+    Program program(engine, lists, dialog, msgBox, listing, browser, help);
 
     std::unique_ptr<DesktopSession> session;
     if (desktop) {
-        session = std::make_unique<DesktopSession>(program.desktopWiring(), tap, sessionBus.get(),
+        session = std::make_unique<DesktopSession>(program.desktopWiring(), sessionBus.get(),
                                                    &DesktopSession::systemBusIfAny);
         // A player already runs in this session: it takes the paths.
         if (session->start(line.paths) == DesktopSession::Start::HandedOver)

@@ -16,13 +16,13 @@
 #include <QTimer>
 #include <QWidget>
 
-DesktopSession::DesktopSession(const DesktopWiring &wiring, DecoderTap &tap,
-                               const QDBusConnection &session,
+DesktopSession::DesktopSession(const DesktopWiring &wiring, const QDBusConnection &session,
                                std::function<QDBusConnection()> systemBus, QObject *parent)
-    : QObject(parent), m_tap(tap), m_session(session), m_actions(wiring)
+    : QObject(parent), m_session(session), m_actions(wiring)
 {
     qDBusRegisterMetaType<QList<QByteArray>>();
-    m_state = new PlayerState(wiring, tap, this);
+    const PlayerModel &model = wiring.player->model();
+    m_state = new PlayerState(model, this);
     m_drop = new DropTarget(wiring.window, m_actions);
 
     if (m_session.isConnected()) {
@@ -30,17 +30,15 @@ DesktopSession::DesktopSession(const DesktopWiring &wiring, DecoderTap &tap,
         new MprisRootAdaptor(m_object, m_actions);
         m_player = new MprisPlayerAdaptor(m_object, m_session, m_actions, *m_state);
         new InstanceAdaptor(m_object, m_actions);
-        m_tap.setOnSeek([this](int32_t seconds) { m_player->announceSeek(seconds); });
+        // Every seek the player makes, whoever asked for it.
+        connect(&model, &PlayerModel::seeked, m_player, &MprisPlayerAdaptor::announceSeek);
     }
     m_inhibitor = std::make_unique<SleepInhibitor>(m_session, std::move(systemBus));
-    m_tap.setOnOpen([this] { m_state->noteChange(); });
     connect(m_state, &PlayerState::changed, this, &DesktopSession::stateChanged);
 }
 
 DesktopSession::~DesktopSession()
 {
-    m_tap.setOnSeek({});
-    m_tap.setOnOpen({});
     // The inhibition goes first, while the bus connection is still there.
     m_inhibitor.reset();
     if (m_object) {

@@ -5,7 +5,6 @@
 // plays. main() builds it beside the main window; the window knows nothing
 // of it. Without a session bus only the dropped files and the command line
 // work, silently. UI thread only.
-#include "desktop/decodertap.h"
 #include "desktop/desktopactions.h"
 
 #include <functional>
@@ -30,7 +29,7 @@ public:
 
     // session may be a disconnected connection (no bus); systemBus is asked
     // for the system bus only when the sleep inhibitor needs it.
-    DesktopSession(const DesktopWiring &wiring, DecoderTap &tap, const QDBusConnection &session,
+    DesktopSession(const DesktopWiring &wiring, const QDBusConnection &session,
                    std::function<QDBusConnection()> systemBus, QObject *parent = nullptr);
     ~DesktopSession() override;
 
@@ -58,7 +57,6 @@ public:
 private:
     void stateChanged();
 
-    DecoderTap &m_tap;
     QDBusConnection m_session;
     DesktopActions m_actions;
     PlayerState *m_state = nullptr;

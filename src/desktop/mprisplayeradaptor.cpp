@@ -47,7 +47,7 @@ QDBusObjectPath MprisPlayerAdaptor::trackId(const PlayerSnapshot &s)
 {
     if (!s.hasTrack)
         return QDBusObjectPath(QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrack"));
-    return QDBusObjectPath(QStringLiteral("/vexa/track/%1").arg(s.trackNumber));
+    return QDBusObjectPath(QStringLiteral("/vexa/track/%1").arg(s.serial));
 }
 
 QVariantMap MprisPlayerAdaptor::metadataOf(const PlayerSnapshot &s)

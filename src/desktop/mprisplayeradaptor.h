@@ -3,7 +3,7 @@
 // the window's buttons and seek bar do (DesktopActions); they answer at once
 // and the work runs from the event loop right after, so a file dialog that
 // the play button opens never holds up the caller. Properties are read from
-// the window's state (PlayerState); publishChanges() sends
+// the player's model (through PlayerState); publishChanges() sends
 // PropertiesChanged with the new values of every property that changed
 // since it last ran. UI thread only.
 #include "desktop/playerstate.h"

@@ -1,31 +1,16 @@
 #include "playerstate.h"
 
-#include "desktop/decodertap.h"
-#include "lists/tracklist.h"
-#include "platform/fsname.h"
-#include "playback/player.h"
-
-#include <QEvent>
 #include <QFileInfo>
 #include <QTimer>
 
-PlayerState::PlayerState(const DesktopWiring &wiring, const DecoderTap &tap, QObject *parent)
-    : QObject(parent), m_w(wiring), m_tap(tap)
+PlayerState::PlayerState(const PlayerModel &model, QObject *parent)
+    : QObject(parent), m_model(model)
 {
-    // Enabled changes of the buttons and the window's caption (which a
-    // successful load sets) come as events; the sliders have signals.
-    m_w.window->installEventFilter(this);
-    for (QAbstractButton *b : m_w.controls.Command1)
-        b->installEventFilter(this);
-    connect(m_w.controls.Slider1, &QAbstractSlider::rangeChanged, this, &PlayerState::noteChange);
-    connect(m_w.controls.Slider2, &QAbstractSlider::valueChanged, this, &PlayerState::noteChange);
-}
-
-bool PlayerState::eventFilter(QObject *watched, QEvent *event)
-{
-    if (event->type() == QEvent::EnabledChange || event->type() == QEvent::WindowTitleChange)
-        noteChange();
-    return QObject::eventFilter(watched, event);
+    // The position is not published (clients follow it from Seeked), so
+    // the progress tick's moves wake nothing here.
+    connect(&m_model, &PlayerModel::statusChanged, this, &PlayerState::noteChange);
+    connect(&m_model, &PlayerModel::trackChanged, this, &PlayerState::noteChange);
+    connect(&m_model, &PlayerModel::volumeChanged, this, &PlayerState::noteChange);
 }
 
 void PlayerState::noteChange()
@@ -41,45 +26,28 @@ void PlayerState::noteChange()
 
 PlayerSnapshot PlayerState::snapshot() const
 {
-    const auto &buttons = m_w.controls.Command1;
     PlayerSnapshot s;
-    // The states ButtonEnabled sets: pause enabled only while playing, stop
-    // enabled while playing or paused.
-    if (buttons[Player::Pause]->isEnabled())
-        s.status = PlayerSnapshot::Status::Playing;
-    else if (buttons[Player::Stop]->isEnabled())
-        s.status = PlayerSnapshot::Status::Paused;
-    // While playing the play button is disabled, yet the play/pause toggle
-    // can act (it pauses); MPRIS counts that as able to play.
-    s.canPlay = buttons[Player::Play]->isEnabled() || buttons[Player::Pause]->isEnabled();
-    s.canPause = buttons[Player::Pause]->isEnabled();
-    s.canGoNext = buttons[Player::Next]->isEnabled();
-    s.canGoPrevious = buttons[Player::Previous]->isEnabled();
-
-    s.path = m_w.lists->strCurrentFile;
-    s.hasTrack = !s.path.isEmpty();
-    s.canSeek = s.hasTrack && m_w.controls.Slider1->isEnabled();
+    s.status = m_model.status();
+    // Play acts in every state: it plays, resumes, or (as the play/pause
+    // toggle) pauses. Previous and next are never disabled.
+    s.canPlay = true;
+    s.canGoNext = true;
+    s.canGoPrevious = true;
+    s.canPause = s.status == PlayerSnapshot::Status::Playing;
+    s.hasTrack = m_model.hasTrack();
+    s.canSeek = s.hasTrack;
     if (s.hasTrack) {
-        s.trackNumber = m_tap.openCount();
-        s.lengthSec = m_w.player->lngTotalSec();
-        // The tags of the last open, when that open is the loaded track.
-        if (fromFileSystemName(m_tap.openedName()) == s.path) {
-            const Vbmp3TrackInfo &info = m_tap.openedInfo();
-            s.title =
-                QString::fromUtf8(info.text1, qstrnlen(info.text1, sizeof info.text1)).trimmed();
-            s.artist =
-                QString::fromUtf8(info.text2, qstrnlen(info.text2, sizeof info.text2)).trimmed();
-        }
-        if (s.title.isEmpty())
-            s.title = QFileInfo(s.path).fileName();
+        const PlayerModel::Track &t = m_model.track();
+        s.serial = t.serial;
+        s.path = t.path;
+        s.lengthSec = t.lengthSec;
+        s.title = t.title.isEmpty() ? QFileInfo(t.path).fileName() : t.title;
+        s.artist = t.artist;
+        s.album = t.album;
+        s.trackNumber = t.trackNumber;
     }
-    s.volume = m_w.controls.Slider2->value();
+    s.volume = m_model.volume();
     return s;
-}
-
-qint64 PlayerState::positionSec() const
-{
-    return m_w.controls.Slider1->value();
 }
 
 QString PlayerState::statusName(PlayerSnapshot::Status status)

@@ -1,29 +1,19 @@
 #pragma once
-// The player's state as the main window shows it, for the desktop: playing,
-// paused or stopped as the buttons tell it (so also after a track has ended
-// by itself, once the progress tick has set the buttons), what the buttons
-// can do, the loaded track and its tags, the seek bar's place and the
-// volume slider's value. changed() is emitted once after any event that may
-// have changed one of them (button states, the caption, the seek bar's
-// range, the volume slider, a new track), when control has gone back to the
-// event loop: the buttons are set one by one, and no half-set state is
-// reported. UI thread only.
-#include "desktop/desktopactions.h"
+// The player's state as the desktop part publishes it, read from the
+// player's model (PlayerModel): playing, paused or stopped, what the
+// transport can do, the loaded track and its tags, the position and the
+// volume. changed() is emitted once after any change of the status, the
+// track or the volume, when control has gone back to the event loop, so that
+// one command that changes several of them is published as one change. UI
+// thread only.
+#include "playback/playermodel.h"
 
 #include <QObject>
 #include <QString>
-#include <QStringList>
-
-class DecoderTap;
 
 struct PlayerSnapshot
 {
-    enum class Status
-    {
-        Stopped,
-        Playing,
-        Paused
-    };
+    using Status = PlayerModel::Status;
     Status status = Status::Stopped;
     bool canPlay = false;
     bool canPause = false;
@@ -31,10 +21,12 @@ struct PlayerSnapshot
     bool canGoPrevious = false;
     bool canSeek = false;
     bool hasTrack = false;
-    quint64 trackNumber = 0; // counts the tracks loaded; a new one each load
-    QString path;            // the loaded track
-    QString title;           // its tag's title, else its file name
-    QString artist;          // its tag's artist; may be empty
+    quint64 serial = 0; // counts the tracks loaded; a new one each load
+    QString path;       // the loaded track
+    QString title;      // its tag's title, else its file name
+    QString artist;     // the tags' artist, album and track number; may be empty or 0
+    QString album;
+    int32_t trackNumber = 0;
     qint64 lengthSec = 0;
     int volume = 0; // 0..100
 
@@ -45,26 +37,21 @@ class PlayerState : public QObject
 {
     Q_OBJECT
 public:
-    PlayerState(const DesktopWiring &wiring, const DecoderTap &tap, QObject *parent = nullptr);
+    // model must outlive this.
+    explicit PlayerState(const PlayerModel &model, QObject *parent = nullptr);
 
     PlayerSnapshot snapshot() const;
-    // The seek bar's place, in whole seconds.
-    qint64 positionSec() const;
+    // The position the window shows, in whole seconds.
+    qint64 positionSec() const { return m_model.position(); }
 
     static QString statusName(PlayerSnapshot::Status status);
-
-    // Something else may have changed the state (a track was opened):
-    // changed() follows from the event loop.
-    void noteChange();
 
 signals:
     void changed();
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
-    DesktopWiring m_w;
-    const DecoderTap &m_tap;
+    void noteChange();
+
+    const PlayerModel &m_model;
     bool m_scheduled = false;
 };

@@ -14,6 +14,16 @@ Player::Player(Vbmp3 &decoder, TrackLists &lists, CommonDialog &dialog, MsgBox &
     : m_decoder(&decoder), m_lists(lists), m_dialog(dialog), m_msgBox(msgBox), m_c(controls)
 {}
 
+namespace {
+
+// A tag field of the track info record: UTF-8, as the decoder gives it.
+QString tagText(const char (&field)[128])
+{
+    return QString::fromUtf8(field, qstrnlen(field, sizeof field)).trimmed();
+}
+
+} // namespace
+
 int32_t Player::AfterShutdown::vbmp3_getState(int32_t *position)
 {
     if (position)
@@ -69,6 +79,7 @@ void Player::startUp()
     const double mean = std::floor((double(first) + double(second)) / 2.0);
     m_c.Slider2->setValue(
         int(std::clamp(mean, double(m_c.Slider2->minimum()), double(m_c.Slider2->maximum()))));
+    m_model.setVolume(m_c.Slider2->value());
     m_c.Slider2->setToolTip(QStringLiteral("ボリュームを設定してください"));
 
     m_c.menu_nowtime->setText(QStringLiteral("0:00"));
@@ -100,6 +111,12 @@ bool Player::Mp3FileOpen(QString &strFileName)
 
     m_lists.strCurrentFile = strFileName;
     m_lngTotalSec = info.lengthSec;
+    PlayerModel::Track track;
+    track.path = strFileName;
+    track.lengthSec = m_lngTotalSec;
+    track.title = tagText(info.text1);
+    track.artist = tagText(info.text2);
+    m_model.setTrack(std::move(track));
     // Qt takes "[*]" in a title for the place of the modified mark and drops
     // it; doubled, each stands for itself, so the caption shows the path.
     m_c.Form1->setWindowTitle(
@@ -108,7 +125,7 @@ bool Player::Mp3FileOpen(QString &strFileName)
     m_c.Slider1->setMaximum(m_lngTotalSec);
     m_c.Slider1->setValue(0);
     m_strTotalTime = timeText(m_lngTotalSec);
-    m_c.menu_nowtime->setText(QStringLiteral("00:00/") + m_strTotalTime);
+    showTime(0); // "00:00/" and the length
     m_c.Timer1->start();
     return true;
 }
@@ -139,8 +156,11 @@ void Player::runCommand(int16_t Index)
                 m_msgBox.show(QStringLiteral("再生に失敗しました"));
                 return;
             }
-            if (m_c.Slider1->value() != 0)
+            if (m_c.Slider1->value() != 0) {
                 m_decoder->vbmp3_seek(m_c.Slider1->value());
+                m_model.setPosition(m_c.Slider1->value());
+                m_model.noteSeek(m_c.Slider1->value());
+            }
             ButtonEnabled(Vbmp3Playing);
             m_c.Timer1->start();
         } else if (state == Vbmp3Paused) {
@@ -162,7 +182,7 @@ void Player::runCommand(int16_t Index)
         m_c.Timer1->stop();
         m_c.Slider1->setValue(0);
         m_strTotalTime = timeText(m_lngTotalSec);
-        m_c.menu_nowtime->setText(QStringLiteral("00:00/") + m_strTotalTime);
+        showTime(0); // "00:00/" and the length
         ButtonEnabled(Vbmp3Stopped);
         break;
     case Previous:
@@ -187,32 +207,50 @@ void Player::ButtonEnabled(int32_t mp3Status)
 {
     switch (mp3Status) {
     case Vbmp3Stopped:
+        m_model.setStatus(PlayerModel::Status::Stopped);
+        break;
+    case Vbmp3Playing:
+        m_model.setStatus(PlayerModel::Status::Playing);
+        break;
+    case Vbmp3Paused:
+        m_model.setStatus(PlayerModel::Status::Paused);
+        break;
+    default:
+        return;
+    }
+    showStatus();
+}
+
+void Player::showStatus()
+{
+    // Play, pause, stop, then add where the row names it; then the focus.
+    switch (m_model.status()) {
+    case PlayerModel::Status::Stopped:
         m_c.Command1[Play]->setEnabled(true);
         m_c.Command1[Pause]->setEnabled(false);
         m_c.Command1[Stop]->setEnabled(false);
         m_c.Command1[Play]->setFocus();
         break;
-    case Vbmp3Playing:
+    case PlayerModel::Status::Playing:
         m_c.Command1[Play]->setEnabled(false);
         m_c.Command1[Pause]->setEnabled(true);
         m_c.Command1[Stop]->setEnabled(true);
         m_c.Command2->setEnabled(true);
         m_c.Command2->setFocus();
         break;
-    case Vbmp3Paused:
+    case PlayerModel::Status::Paused:
         m_c.Command1[Play]->setEnabled(true);
         m_c.Command1[Pause]->setEnabled(false);
         m_c.Command1[Stop]->setEnabled(true);
         m_c.Command1[Play]->setFocus();
-        break;
-    default:
         break;
     }
 }
 
 void Player::showTime(int32_t seconds)
 {
-    m_c.menu_nowtime->setText(timeText(seconds) + QLatin1Char('/') + m_strTotalTime);
+    m_model.setPosition(seconds);
+    m_c.menu_nowtime->setText(timeText(m_model.position()) + QLatin1Char('/') + m_strTotalTime);
 }
 
 void Player::Timer1_Timer()
@@ -237,6 +275,7 @@ void Player::Slider1_MouseUp()
     const int32_t v = m_c.Slider1->value();
     m_decoder->vbmp3_seek(v);
     showTime(v);
+    m_model.noteSeek(v);
     int32_t position = 0;
     if (m_decoder->vbmp3_getState(&position) != Vbmp3Stopped)
         m_c.Timer1->start();
@@ -251,4 +290,5 @@ void Player::Slider2_Scroll()
 {
     const int32_t v = m_c.Slider2->value();
     m_decoder->vbmp3_setVolume(v, v);
+    m_model.setVolume(v);
 }

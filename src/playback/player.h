@@ -13,6 +13,7 @@
 #include "platform/msgbox.h"
 #include "engine/vbmp3.h"
 #include "playback/playercontrols.h"
+#include "playback/playermodel.h"
 
 #include <cstdint>
 #include <QString>
@@ -57,8 +58,9 @@ public:
     // chosen yet it first asks for a file; that path traps every error.
     void Command1_Click(int16_t Index) override;
 
-    // Enabled states of play, pause, stop and add for status 0 stopped,
-    // 1 playing, 2 paused, and the keyboard focus.
+    // Status 0 stopped, 1 playing, 2 paused becomes the model's status, and
+    // the buttons show it: the enabled states of play, pause, stop and add,
+    // and the keyboard focus.
     void ButtonEnabled(int32_t mp3Status);
 
     // The 100 ms progress tick: mirrors the decoder's position onto the seek
@@ -76,6 +78,10 @@ public:
 
     int32_t lngTotalSec() const { return m_lngTotalSec; }
     const QString &strTotalTime() const { return m_strTotalTime; }
+
+    // The player's state, changed by the operations above as they change the
+    // window.
+    const PlayerModel &model() const { return m_model; }
 
 private:
     // Stands in for the decoder once it has been freed: every call is a no-op.
@@ -98,6 +104,9 @@ private:
     };
 
     void runCommand(int16_t Index);
+    // The buttons as the model's status gives them.
+    void showStatus();
+    // The position becomes seconds; the time display shows it.
     void showTime(int32_t seconds);
 
     Vbmp3 *m_decoder;
@@ -109,4 +118,5 @@ private:
 
     int32_t m_lngTotalSec = 0;
     QString m_strTotalTime;
+    PlayerModel m_model;
 };

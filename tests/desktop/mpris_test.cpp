@@ -5,9 +5,9 @@
 // dropped files, the command line's reading, and the sleep inhibitor against
 // a stand-in portal.
 #include "app/program.h"
-#include "desktop/decodertap.h"
 #include "desktop/desktopsession.h"
 #include "desktop/droptarget.h"
+#include "desktop/playerstate.h"
 #include "desktop/sleepinhibitor.h"
 #include "lists/tracklist.h"
 #include "platform/fsname.h"
@@ -120,12 +120,11 @@ private:
     const PrivateBus &m_bus;
     int m_round = 0;
 
-    // The main window on the decoder tap, as main() builds it, in front of
-    // the scripted decoder.
+    // The main window on the scripted decoder, not yet started up.
     struct Player : ScriptedWindow
     {
-        Player() : ScriptedWindow(Later{}) { build(tap); }
-        // The session and the window call the tap: they go first.
+        Player() : ScriptedWindow(false) {}
+        // The session follows the window's player: it goes first.
         ~Player()
         {
             session.reset();
@@ -134,7 +133,6 @@ private:
         Player(const Player &) = delete;
         Player &operator=(const Player &) = delete;
 
-        DecoderTap tap{decoder};
         std::unique_ptr<DesktopSession> session;
         QDBusConnection bus{QString()};
         QDBusConnection client{QString()};
@@ -148,7 +146,7 @@ private:
         p->bus = QDBusConnection::connectToBus(m_bus.address, name + QStringLiteral("-player"));
         p->client = QDBusConnection::connectToBus(m_bus.address, name + QStringLiteral("-client"));
         p->session = std::make_unique<DesktopSession>(
-            p->program->desktopWiring(), p->tap, p->bus,
+            p->program->desktopWiring(), p->bus,
             [] { return QDBusConnection(QStringLiteral("none")); });
         if (p->session->start({}) != DesktopSession::Start::Run || !p->session->ownsName())
             return nullptr;
@@ -331,6 +329,66 @@ private slots:
         QCOMPARE(p->recorder.last(QStringLiteral("CanPause")).toBool(), false);
         // Nothing else moved: no new track, no metadata.
         QVERIFY(!p->recorder.last(QStringLiteral("Metadata")).isValid());
+    }
+
+    // PlaybackStatus is the model's status, published as it changes,
+    // however it changed: by the desktop's own methods, by the window, and
+    // when the progress tick finds the decoder stopped (the end of a track,
+    // or a load that failed and stopped it while the buttons still showed it
+    // playing).
+    void statusFollowsTheModel_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<bool>("newTrack");
+        QTest::newRow("the track ends by itself") << "end" << "Stopped" << false;
+        QTest::newRow("Pause") << "Pause" << "Paused" << false;
+        QTest::newRow("Stop") << "Stop" << "Stopped" << false;
+        QTest::newRow("the window's pause button") << "button 1" << "Paused" << false;
+        QTest::newRow("Next replays the only entry") << "Next" << "Playing" << true;
+        QTest::newRow("Next onto a file that fails") << "Next bad" << "Stopped" << false;
+        QTest::newRow("a failed open while playing") << "open bad" << "Stopped" << false;
+    }
+    void statusFollowsTheModel()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, status);
+        QFETCH(bool, newTrack);
+        auto p = start();
+        QVERIFY(p);
+        const PlayerModel &model = p->program->player().model();
+        openTrack(*p, QStringLiteral("/m/a.mp3"));
+        QTRY_COMPARE(p->recorder.last(QStringLiteral("PlaybackStatus")).toString(),
+                     QStringLiteral("Playing"));
+        const QString track =
+            metadata(*p).value(QStringLiteral("mpris:trackid")).value<QDBusObjectPath>().path();
+        p->recorder.changes.clear();
+        p->decoder.refused.insert("/m/bad.mp3");
+        if (how == QLatin1String("end")) {
+            p->decoder.state = Vbmp3Stopped;
+        } else if (how == QLatin1String("button 1")) {
+            p->form->Command1[1]->click();
+        } else if (how == QLatin1String("Next bad")) {
+            p->lists.strQueue.write(2, QStringLiteral("/m/bad.mp3"));
+            p->lists.setLngQueueCount(2);
+            player(*p, QStringLiteral("Next"));
+        } else if (how == QLatin1String("open bad")) {
+            p->dialog.answers.push_back(QStringLiteral("/m/bad.mp3"));
+            p->form->menu_open_Click();
+        } else {
+            player(*p, how);
+        }
+        // The running tick notices a stopped decoder.
+        QTRY_COMPARE(PlayerState::statusName(model.status()), status);
+        if (status != QLatin1String("Playing"))
+            QTRY_COMPARE(p->recorder.last(QStringLiteral("PlaybackStatus")).toString(), status);
+        else // published only when it changes: the new track alone
+            QTRY_VERIFY(p->recorder.last(QStringLiteral("Metadata")).isValid());
+        QVERIFY(p->recorder.last(QStringLiteral("PlaybackStatus")).toString() != "Playing");
+        QCOMPARE(property(*p, QStringLiteral("PlaybackStatus")).toString(), status);
+        const QString now =
+            metadata(*p).value(QStringLiteral("mpris:trackid")).value<QDBusObjectPath>().path();
+        QCOMPARE(now != track, newTrack);
     }
 
     void metadataFromTagsOrFileName()
@@ -660,8 +718,7 @@ private slots:
         QVERIFY(p);
         Player second;
         second.bus = QDBusConnection::connectToBus(m_bus.address, QStringLiteral("second"));
-        DesktopSession session(second.program->desktopWiring(),
-                               second.tap, second.bus,
+        DesktopSession session(second.program->desktopWiring(), second.bus,
                                [] { return QDBusConnection(QStringLiteral("none")); });
         // Both players share this thread, so the running one cannot answer
         // while the second start waits: this is the player that does not

@@ -7,9 +7,11 @@
 #include "playback/player.h"
 #include "playback/timetext.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <QAction>
+#include <QMetaEnum>
 #include <QPushButton>
 #include <QSlider>
 #include <QTimer>
@@ -654,3 +656,114 @@ TEST_F(PlayerTest, ShutdownStopsAndFreesThenMakesNoMoreCalls)
 }
 
 } // namespace
+
+// The model holds what the window shows and announces each change once, as
+// it happens: a walk through the transport, the tick, the seek bar, the
+// volume and loading, each step with the model's state after it and the
+// signals it gave.
+TEST_F(PlayerTest, TheModelFollowsEveryOperation)
+{
+    using Status = PlayerModel::Status;
+    const PlayerModel &model = player->model();
+    QStringList events;
+    QObject::connect(&model, &PlayerModel::statusChanged, [&](Status s) {
+        events << QStringLiteral("status %1").arg(QLatin1String(QMetaEnum::fromType<Status>().valueToKey(int(s))));
+    });
+    QObject::connect(&model, &PlayerModel::trackChanged, [&] {
+        events << QStringLiteral("track %1 %2").arg(model.track().path).arg(model.track().serial);
+    });
+    QObject::connect(&model, &PlayerModel::positionChanged,
+                     [&](int32_t s) { events << QStringLiteral("position %1").arg(s); });
+    QObject::connect(&model, &PlayerModel::volumeChanged,
+                     [&](int v) { events << QStringLiteral("volume %1").arg(v); });
+    QObject::connect(&model, &PlayerModel::seeked,
+                     [&](int32_t s) { events << QStringLiteral("seeked %1").arg(s); });
+
+    lists.strQueue.write(1, kTrack);
+    lists.strQueue.write(2, QStringLiteral("/q/bad.mp3"));
+    lists.setLngQueueCount(2);
+    decoder.refused.insert("/q/bad.mp3");
+    decoder.volumeFirst = decoder.volumeSecond = 40;
+    decoder.title = "  Song  ";
+    decoder.artist = "Band";
+
+    const struct
+    {
+        const char *name;
+        std::function<void()> step;
+        Status status;
+        int32_t position;
+        QStringList events;
+    } steps[] = {
+        {"start-up", [&] { player->startUp(); }, Status::Stopped, 0, {"volume 40"}},
+        {"load",
+         [&] {
+             lists.lngQueueIndex = 1;
+             QString name = kTrack;
+             player->Mp3FileOpen(name);
+         },
+         Status::Stopped,
+         0,
+         {"track /music/a.mp3 1"}},
+        {"play", [&] { player->Command1_Click(Player::Play); }, Status::Playing, 0,
+         {"status Playing"}},
+        {"tick", [&] { decoder.position = 7; player->Timer1_Timer(); }, Status::Playing, 7,
+         {"position 7"}},
+        {"the same second again", [&] { player->Timer1_Timer(); }, Status::Playing, 7, {}},
+        {"pause", [&] { player->Command1_Click(Player::Pause); }, Status::Paused, 7,
+         {"status Paused"}},
+        {"seek bar held: the thumb moves, the model does not",
+         [&] {
+             player->Slider1_MouseDown();
+             slider1->setValue(30);
+         },
+         Status::Paused, 7, {}},
+        {"seek bar released", [&] { player->Slider1_MouseUp(); }, Status::Paused, 30,
+         {"position 30", "seeked 30"}},
+        {"resume", [&] { player->Command1_Click(Player::Play); }, Status::Playing, 30,
+         {"status Playing"}},
+        {"the track ends by itself",
+         [&] {
+             decoder.state = Vbmp3Stopped;
+             decoder.position = 125;
+             player->Timer1_Timer();
+         },
+         Status::Stopped, 125, {"status Stopped", "position 125"}},
+        {"play from the seek bar's place", [&] { player->Command1_Click(Player::Play); },
+         Status::Playing, 125, {"seeked 125", "status Playing"}},
+        {"stop", [&] { player->Command1_Click(Player::Stop); }, Status::Stopped, 0,
+         {"position 0", "status Stopped"}},
+        {"stop again: the buttons are set again, nothing changed",
+         [&] { player->Command1_Click(Player::Stop); }, Status::Stopped, 0, {}},
+        {"volume", [&] { slider2->setValue(70); player->Slider2_Scroll(); }, Status::Stopped, 0,
+         {"volume 70"}},
+        {"next onto a file that fails: the play fails, the buttons stay",
+         [&] {
+             player->Command1_Click(Player::Play);
+             events.clear();
+             player->Command1_Click(Player::Next);
+         },
+         Status::Playing, 0, {}},
+        {"the tick finds the decoder stopped", [&] { player->Timer1_Timer(); }, Status::Stopped,
+         0, {"status Stopped"}},
+        {"previous loads the first entry again: a new track",
+         [&] { player->Command1_Click(Player::Previous); }, Status::Playing, 0,
+         {"track /music/a.mp3 2", "status Playing"}},
+    };
+    for (const auto &s : steps) {
+        SCOPED_TRACE(s.name);
+        events.clear();
+        s.step();
+        EXPECT_EQ(events, s.events);
+        EXPECT_EQ(model.status(), s.status);
+        EXPECT_EQ(model.position(), s.position);
+    }
+    EXPECT_TRUE(model.hasTrack());
+    EXPECT_EQ(model.track().path, kTrack);
+    EXPECT_EQ(model.track().lengthSec, 125);
+    EXPECT_EQ(model.track().title, QStringLiteral("Song"));
+    EXPECT_EQ(model.track().artist, QStringLiteral("Band"));
+    EXPECT_EQ(model.volume(), 70);
+    // What the time display shows is the model's position.
+    EXPECT_EQ(nowtime.text(), "00:00/02:05");
+}
