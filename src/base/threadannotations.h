@@ -15,6 +15,11 @@
 #define CAPABILITY(x) VEXA_THREAD_ATTR(capability(x))
 #define SCOPED_CAPABILITY VEXA_THREAD_ATTR(scoped_lockable)
 #define GUARDED_BY(x) VEXA_THREAD_ATTR(guarded_by(x))
+// On a Mutex's declaration: the order in which it is taken with the others
+// named (checked with -Wthread-safety-beta, wherever one is locked while
+// another is held within one function).
+#define ACQUIRED_BEFORE(...) VEXA_THREAD_ATTR(acquired_before(__VA_ARGS__))
+#define ACQUIRED_AFTER(...) VEXA_THREAD_ATTR(acquired_after(__VA_ARGS__))
 #define REQUIRES(...) VEXA_THREAD_ATTR(requires_capability(__VA_ARGS__))
 #define EXCLUDES(...) VEXA_THREAD_ATTR(locks_excluded(__VA_ARGS__))
 #define ACQUIRE(...) VEXA_THREAD_ATTR(acquire_capability(__VA_ARGS__))

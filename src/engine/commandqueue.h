@@ -3,8 +3,10 @@
 // numbered in the order posted, and the worker's replies.
 //
 // Lock order: a caller may post while holding the published state's lock;
-// the queue's own lock is never held while another is taken.
+// the queue's own lock is never held while another is taken. The order is
+// stated on m_mutex below and checked by clang.
 #include "engine/enginecommand.h"
+#include "engine/publishedstate.h"
 #include "base/threadannotations.h"
 
 #include <chrono>
@@ -45,7 +47,7 @@ public:
     void wake() EXCLUDES(m_mutex);
 
 private:
-    Mutex m_mutex;
+    Mutex m_mutex ACQUIRED_AFTER(PublishedState::m_mutex);
     std::condition_variable m_posted;
     std::condition_variable m_finished;
     std::deque<Posted> m_queue GUARDED_BY(m_mutex);

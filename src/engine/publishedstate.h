@@ -41,6 +41,9 @@ public:
     void reportLost() EXCLUDES(m_mutex);
 
 private:
+    // Names m_mutex in the order of its own lock.
+    friend class CommandQueue;
+
     void store(int32_t state, int32_t positionSec) REQUIRES(m_mutex);
 
     Mutex m_mutex;
