@@ -1,9 +1,9 @@
 #include "engine/commandqueue.h"
 
-uint64_t CommandQueue::post(EngineCommand command)
+uint64_t CommandQueue::post(const EngineCommand &command)
 {
     MutexLocker lock(m_mutex);
-    m_queue.push_back(Posted{++m_lastPosted, std::move(command)});
+    m_queue.push_back(Posted{++m_lastPosted, command});
     m_posted.notify_one();
     return m_lastPosted;
 }

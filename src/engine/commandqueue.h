@@ -28,9 +28,11 @@ public:
         EngineReply *reply = nullptr;
     };
 
-    // Any thread but the worker. Queues a command and returns its number at
-    // once.
-    uint64_t post(EngineCommand command) EXCLUDES(m_mutex);
+    // Any thread but the worker. Queues a copy of a command and returns its
+    // number at once. By reference: a posted command is a few bytes, and
+    // GCC 12 at -O3 warns (-Wmaybe-uninitialized, wrongly) about the string
+    // of Open when a caller destroys a by-value variant after the call.
+    uint64_t post(const EngineCommand &command) EXCLUDES(m_mutex);
     // Any thread but the worker. Queues a command and blocks until the worker
     // has carried it out; returns its reply.
     EngineReply call(EngineCommand command) EXCLUDES(m_mutex);

@@ -36,7 +36,7 @@ public:
     EngineWorker &operator=(const EngineWorker &) = delete;
 
     // Calling thread. Queues a command and returns its number at once.
-    uint64_t post(EngineCommand command) { return m_commands.post(std::move(command)); }
+    uint64_t post(const EngineCommand &command) { return m_commands.post(command); }
     // Calling thread. Queues a command and blocks until it has been carried
     // out (an open scans its whole file; a play waits for the device).
     EngineReply call(EngineCommand command) { return m_commands.call(std::move(command)); }
