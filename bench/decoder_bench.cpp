@@ -12,6 +12,8 @@
 //  - peak memory while playing, beside mpg123's.
 // Needs sox, lame, mpg123 and the server of scripts/with-pulse.sh.
 #include "benchtiming.h"
+#include "common/childprocess.h"
+#include "common/monitorrecording.h"
 #include "engine/mp3engine.h"
 #include "sound/systemoutput.h"
 #include "sound/out123output.h"
@@ -28,16 +30,11 @@
 #include <mpg123.h>
 #include <mutex>
 #include <random>
-#include <signal.h>
-#include <spawn.h>
 #include <string>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
-
-extern char **environ;
 
 namespace {
 
@@ -50,27 +47,27 @@ void row(const char *what, double ours, const char *peerName, double peer, const
                 peer, unit, peer != 0 ? ours / peer : 0.0);
 }
 
+// Runs a shell command line to its end; true when it succeeded.
 bool run(const std::string &cmd)
 {
-    return std::system(cmd.c_str()) == 0;
+    ChildProcess sh;
+    return sh.start("sh", {"-c", cmd}) && sh.waitForExit(std::chrono::minutes(10)) == 0;
 }
 
-// Runs argv to its end; returns its rusage, and the wall time in *ms.
-bool spawnAndWait(std::vector<std::string> args, rusage *ru, double *ms, char **env = environ)
+// Runs args to its end in this environment with `env` changed (see
+// ChildProcess::start); returns its rusage, and the wall time in *ms.
+bool spawnAndWait(const std::vector<std::string> &args, rusage *ru, double *ms,
+                  const std::vector<std::string> &env = {})
 {
-    std::vector<char *> argv;
-    for (auto &a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    const auto t0 = Clock::now();
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), env) != 0)
+    ChildProcess child;
+    if (!child.start(args[0], {args.begin() + 1, args.end()}, env))
         return false;
-    int status = 0;
-    wait4(pid, &status, 0, ru);
+    const bool ok = child.waitForExit(std::chrono::minutes(10)) == 0;
+    if (ru)
+        *ru = child.usage();
     if (ms)
-        *ms = msSince(t0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        *ms = std::chrono::duration<double, std::milli>(child.wallTime()).count();
+    return ok;
 }
 
 double cpuSeconds(const rusage &r)
@@ -146,97 +143,28 @@ private:
     std::shared_ptr<Moments> m_mo;
 };
 
-// Loudness of the sink's monitor in 5 ms blocks, stamped on arrival (parec
-// with a 10 ms capture latency, so a figure read from it is an upper bound).
-class Monitor
+// Milliseconds from t until the sink's monitor went silent and stayed so for
+// 50 ms, from windows stamped on arrival (parec with a 10 ms capture latency,
+// so the figure is an upper bound); negative when it did not.
+double silentAfter(MonitorRecorder &monitor, Clock::time_point t)
 {
-public:
-    explicit Monitor(const std::string &source)
-    {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return;
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-        posix_spawn_file_actions_addclose(&fa, fds[0]);
-        std::vector<std::string> args = {
-            "parec",        "--device=" + source, "--raw", "--format=s16le", "--rate=44100",
-            "--channels=2", "--latency-msec=10"};
-        std::vector<char *> argv;
-        for (auto &a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (posix_spawnp(&m_pid, "parec", &fa, nullptr, argv.data(), environ) != 0)
-            m_pid = -1;
-        posix_spawn_file_actions_destroy(&fa);
-        ::close(fds[1]);
-        m_fd = fds[0];
-        m_reader = std::thread([this] {
-            std::vector<int16_t> buf(220 * 2);
-            for (;;) {
-                size_t have = 0;
-                while (have < buf.size() * 2) {
-                    const ssize_t n = ::read(m_fd, reinterpret_cast<char *>(buf.data()) + have,
-                                             buf.size() * 2 - have);
-                    if (n <= 0)
-                        return;
-                    have += size_t(n);
-                }
-                double sum = 0;
-                for (int16_t v : buf)
-                    sum += double(v) * v;
-                std::lock_guard lk(m_m);
-                m_blocks.push_back({Clock::now(), std::sqrt(sum / double(buf.size()))});
-            }
-        });
-    }
-    ~Monitor()
-    {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
+    Clock::time_point quietSince{};
+    bool quiet = false;
+    for (const MonitorRecorder::Window &w : monitor.windows()) {
+        if (w.arrival <= t)
+            continue;
+        if (w.rms < 30) {
+            if (!quiet)
+                quietSince = w.arrival;
+            quiet = true;
+            if (w.arrival - quietSince >= 50ms)
+                return std::chrono::duration<double, std::milli>(quietSince - t).count();
+        } else {
+            quiet = false;
         }
-        if (m_reader.joinable())
-            m_reader.join();
-        if (m_fd >= 0)
-            ::close(m_fd);
     }
-    // Milliseconds from t until the monitor went silent and stayed so for
-    // 50 ms; negative when it did not.
-    double silentAfter(Clock::time_point t)
-    {
-        std::lock_guard lk(m_m);
-        Clock::time_point quietSince{};
-        bool quiet = false;
-        for (const Block &b : m_blocks) {
-            if (b.at <= t)
-                continue;
-            if (b.rms < 30) {
-                if (!quiet)
-                    quietSince = b.at;
-                quiet = true;
-                if (b.at - quietSince >= 50ms)
-                    return std::chrono::duration<double, std::milli>(quietSince - t).count();
-            } else {
-                quiet = false;
-            }
-        }
-        return -1;
-    }
-
-private:
-    struct Block
-    {
-        Clock::time_point at;
-        double rms;
-    };
-    pid_t m_pid = -1;
-    int m_fd = -1;
-    std::thread m_reader;
-    std::mutex m_m;
-    std::vector<Block> m_blocks;
-};
+    return -1;
+}
 
 bool waitState(Mp3Engine &e, int32_t want, std::chrono::milliseconds limit)
 {
@@ -336,19 +264,11 @@ int main()
     {
         // The peer plays as a user would start it, without our client
         // settings.
-        std::vector<std::string> envStore;
-        for (char **e = environ; *e; ++e)
-            if (std::strncmp(*e, "PULSE_LATENCY_MSEC=", 19) != 0)
-                envStore.emplace_back(*e);
-        std::vector<char *> env;
-        for (auto &s : envStore)
-            env.push_back(s.data());
-        env.push_back(nullptr);
         rusage peerRu{};
         double peerMs = 0;
         // 766 frames of 1152 samples at 44.1 kHz: 20 s.
         spawnAndWait({"mpg123", "-q", "-o", "pulse", "-n", "766", vbr}, &peerRu, &peerMs,
-                     env.data());
+                     {"PULSE_LATENCY_MSEC"});
 
         resetPeakRss();
         const long rssBefore = peakRssKb();
@@ -382,8 +302,8 @@ int main()
 
     // --- latencies ---
     {
-        const char *sink = std::getenv("VEXA_PULSE_SINK");
-        Monitor monitor(std::string(sink ? sink : "vexa_null") + ".monitor");
+        MonitorRecorder monitor;
+        monitor.start(pulseSink().isEmpty() ? QStringLiteral("vexa_null") : pulseSink(), 10, 220);
         std::this_thread::sleep_for(300ms);
         auto mo = std::make_shared<Moments>();
         Mp3Engine engine([mo] { return std::make_unique<TimedOutput>(mo, "pulse,alsa"); });
@@ -411,7 +331,7 @@ int main()
             }
             pauseMs.push_back(std::chrono::duration<double, std::milli>(dropAt - t).count());
             std::this_thread::sleep_for(200ms);
-            silenceMs.push_back(monitor.silentAfter(t));
+            silenceMs.push_back(silentAfter(monitor, t));
             engine.vbmp3_restart();
         }
         for (int i = 0; i < 10; ++i) {

@@ -7,19 +7,17 @@
 // machine weighs on both alike. Targets: at most 5 ms of start-up, 2 MB.
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <fstream>
 #include <optional>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
+#include "common/childprocess.h"
 #include "mapwatcher.h"
 
 namespace {
@@ -29,83 +27,37 @@ constexpr int kStarts = 31;
 constexpr int kPlays = 3;
 constexpr int kPlaySeconds = 5;
 
-pid_t spawn(const std::vector<std::string> &args, bool desktop)
+// Starts the player, its output and errors out of the figures' way.
+void spawn(ChildProcess &child, const std::string &vexa, const std::vector<std::string> &args,
+           bool desktop)
 {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int null = open("/dev/null", O_RDWR);
-        dup2(null, 1);
-        dup2(null, 2);
-        if (!desktop)
-            setenv("VEXA_NO_DESKTOP", "1", 1);
-        std::vector<char *> argv;
-        for (const std::string &a : args)
-            argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    return pid;
+    child.discardErrors();
+    child.start(vexa, args, desktop ? std::vector<std::string>{"VEXA_NO_DESKTOP"}
+                                    : std::vector<std::string>{"VEXA_NO_DESKTOP=1"});
 }
 
-void stop(pid_t pid)
+// Starts a server that reports one line on its standard output (Xvfb its
+// display, dbus-daemon its address) and returns the line.
+std::optional<std::string> startReporting(ChildProcess &child, const std::string &program,
+                                          const std::vector<std::string> &args)
 {
-    if (pid <= 0) // never a process group
-        return;
-    kill(pid, SIGTERM);
-    for (int i = 0; i < 300; ++i) {
-        if (waitpid(pid, nullptr, WNOHANG) == pid)
-            return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-}
-
-// Reads a line a child writes to a pipe: Xvfb's display, dbus-daemon's address.
-std::optional<std::string> startReporting(const std::vector<std::string> &args, pid_t &pid)
-{
-    int fds[2];
-    if (pipe(fds) != 0)
+    child.discardErrors();
+    if (!child.start(program, args))
         return std::nullopt;
-    pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        const int null = open("/dev/null", O_RDWR);
-        dup2(null, 2);
-        std::vector<std::string> full;
-        for (std::string a : args) {
-            if (const size_t at = a.find("FD"); at != std::string::npos)
-                a.replace(at, 2, std::to_string(fds[1]));
-            full.push_back(a);
-        }
-        std::vector<char *> argv;
-        for (std::string &a : full)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    close(fds[1]);
-    std::string line;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n')
-        line += c;
-    close(fds[0]);
-    if (line.empty())
+    const QByteArray line = child.waitForLine(std::chrono::seconds(20));
+    if (line.isEmpty())
         return std::nullopt;
-    return line;
+    return line.toStdString();
 }
 
 int sinkInputs()
 {
-    int n = 0;
-    if (FILE *p = popen("pactl list short sink-inputs 2>/dev/null", "r")) {
-        for (int c; (c = std::fgetc(p)) != EOF;)
-            n += c == '\n';
-        pclose(p);
-    }
-    return n;
+    ChildProcess pactl;
+    pactl.discardErrors();
+    if (!pactl.start("pactl", {"list", "short", "sink-inputs"}))
+        return 0;
+    pactl.waitForExit(std::chrono::seconds(10));
+    return int(pactl.output().count('\n'));
 }
 
 double peakMb(pid_t pid)
@@ -121,10 +73,11 @@ double startupMs(MapWatcher &x, const std::string &vexa, bool desktop)
 {
     x.drain();
     const auto t0 = Clock::now();
-    const pid_t pid = spawn({vexa}, desktop);
+    ChildProcess player;
+    spawn(player, vexa, {}, desktop);
     const bool shown = x.waitForMap(std::chrono::seconds(20));
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-    stop(pid);
+    player.terminate();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     return shown ? ms : -1;
 }
@@ -132,16 +85,17 @@ double startupMs(MapWatcher &x, const std::string &vexa, bool desktop)
 double playingPeakMb(const std::string &vexa, const std::string &file, bool desktop)
 {
     const int before = sinkInputs();
-    const pid_t pid = spawn({vexa, file}, desktop);
+    ChildProcess player;
+    spawn(player, vexa, {file}, desktop);
     const auto deadline = Clock::now() + std::chrono::seconds(20);
     while (sinkInputs() <= before && Clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     double mb = -1;
     if (sinkInputs() > before) {
         std::this_thread::sleep_for(std::chrono::seconds(kPlaySeconds));
-        mb = peakMb(pid);
+        mb = peakMb(player.pid());
     }
-    stop(pid);
+    player.terminate();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     return mb;
 }
@@ -186,16 +140,14 @@ int main(int, char **argv)
                      file.c_str(), vexa.c_str());
         return 2;
     }
-    pid_t xvfb = 0;
-    pid_t bus = 0;
+    ChildProcess xvfb;
+    ChildProcess bus;
     const auto display = startReporting(
-        {"Xvfb", "-displayfd", "FD", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, xvfb);
-    const auto address = startReporting(
-        {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=FD"}, bus);
+        xvfb, "Xvfb", {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+    const auto address =
+        startReporting(bus, "dbus-daemon", {"--session", "--nofork", "--nopidfile", "--print-address"});
     if (!display || !address) {
         std::fprintf(stderr, "desktop_bench: Xvfb or dbus-daemon did not start\n");
-        stop(bus);
-        stop(xvfb);
         return 2;
     }
     setenv("DISPLAY", (":" + *display).c_str(), 1);
@@ -204,8 +156,6 @@ int main(int, char **argv)
     MapWatcher x;
     if (!x.open(":" + *display)) {
         std::fprintf(stderr, "desktop_bench: cannot watch the X server\n");
-        stop(bus);
-        stop(xvfb);
         return 2;
     }
 
@@ -229,7 +179,5 @@ int main(int, char **argv)
     row(label, median(with), median(without), "ms", 5);
     std::snprintf(label, sizeof label, "peak memory playing %d s (med. %d)", kPlaySeconds, kPlays);
     row(label, median(memWith), median(memWithout), "MB", 2);
-    stop(bus);
-    stop(xvfb);
     return 0;
 }

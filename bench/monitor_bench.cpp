@@ -14,6 +14,7 @@
 // reached this program (see Monitor); the delay taken out is printed with the
 // figures, and so are the same figures stamped as the samples arrived (the
 // recorder's delay left in: an upper bound).
+#include "common/childprocess.h"
 #include "engine/mp3engine.h"
 #include "sound/systemoutput.h"
 
@@ -51,9 +52,11 @@ double median(std::vector<double> v)
     return v.empty() ? -1 : v[v.size() / 2];
 }
 
+// Runs a shell command line to its end; true when it succeeded.
 bool run(const std::string &cmd)
 {
-    return std::system(cmd.c_str()) == 0;
+    ChildProcess sh;
+    return sh.start("sh", {"-c", cmd}) && sh.waitForExit(std::chrono::minutes(5)) == 0;
 }
 
 // Loudness of the monitor in 2 ms windows, counted in samples since the
@@ -68,6 +71,10 @@ bool run(const std::string &cmd)
 // spends between the sink and this program - the recorder's own latency - is
 // thereby taken out; the fragment that came quickest counts as having taken
 // no time, so the figures are, if anything, late by its delay.
+// It records in this process through libpulse rather than through the tests'
+// parec recorder (tests/common/monitorrecording.h): with parec's pieces the
+// sample clock put a seek's new sound at the very moment of the call, before
+// the decoder could have made it.
 class Monitor
 {
 public:

@@ -6,11 +6,14 @@
 #include "common/childprocess.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <mutex>
 #include <QByteArray>
 #include <QString>
+#include <vector>
 
 // The null sink of the private server, or empty text when there is none.
 inline QString pulseSink()
@@ -60,30 +63,133 @@ inline double toneFrequency(const QByteArray &pcm, int rate, double seconds, int
     return rising / seconds;
 }
 
-// parec on the sink's monitor. Start it before the decoder starts its
-// threads: a sanitizer build cannot fork a multi-threaded process.
+// parec on the sink's monitor, for every test and benchmark that hears the
+// sink. Besides the sound it keeps when each piece arrived and the loudness of
+// each window of a fixed number of frames, stamped with the arrival of the
+// piece that completed it, so that what was heard can be set beside the moment
+// something was asked of the decoder. The server sends what its sink played
+// in pieces of about `latencyMs`; a moment read from the arrival is late by
+// the recorder's own delay (an upper bound).
 class MonitorRecorder
 {
 public:
     static constexpr int kRate = 44100;
+    using Clock = std::chrono::steady_clock;
 
-    bool start(const QString &sink)
+    // A piece as it arrived: the frames recorded up to its end.
+    struct Fragment
     {
+        int64_t endFrame;
+        Clock::time_point arrival;
+    };
+    // The loudness of `windowFrames` frames from firstFrame on, both channels.
+    struct Window
+    {
+        int64_t firstFrame;
+        double rms;
+        Clock::time_point arrival;
+    };
+
+    MonitorRecorder() = default;
+    // The reader thread writes to what is below: it ends first.
+    ~MonitorRecorder() { m_process.terminate(); }
+    MonitorRecorder(const MonitorRecorder &) = delete;
+    MonitorRecorder &operator=(const MonitorRecorder &) = delete;
+
+    bool start(const QString &sink, int latencyMs = 50, int windowFrames = 441)
+    {
+        m_windowFrames = std::max(1, windowFrames);
+        m_process.setOutputHandler([this](const char *data, size_t size) { take(data, size); });
         return m_process.start("parec", {"--device=" + sink.toStdString() + ".monitor",
                                          "--format=s16le", "--rate=" + std::to_string(kRate),
-                                         "--channels=2", "--raw", "--latency-msec=50"});
+                                         "--channels=2", "--raw",
+                                         "--latency-msec=" + std::to_string(latencyMs)});
     }
+    bool running() const { return m_process.running(); }
 
     // How much has been recorded so far: anything means parec is connected.
-    qsizetype bytes() { return m_process.output().size(); }
+    qsizetype bytes()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_pcm.size();
+    }
 
     // Ends the recording and returns all of it.
     QByteArray stop()
     {
         m_process.terminate();
-        return m_process.output();
+        std::lock_guard lock(m_mutex);
+        return m_pcm;
+    }
+
+    // The windows and the pieces recorded so far, from the index given on.
+    std::vector<Window> windows(size_t from = 0)
+    {
+        std::lock_guard lock(m_mutex);
+        from = std::min(from, m_windows.size());
+        return {m_windows.begin() + long(from), m_windows.end()};
+    }
+    size_t windowCount()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_windows.size();
+    }
+    std::vector<Fragment> fragments()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_fragments;
+    }
+
+    // The RMS of the windows that arrived between from and to; -1 when none
+    // did.
+    double rms(Clock::time_point from, Clock::time_point to)
+    {
+        std::lock_guard lock(m_mutex);
+        double sum = 0;
+        size_t n = 0;
+        for (const Window &w : m_windows) {
+            if (w.arrival < from || w.arrival > to)
+                continue;
+            sum += w.rms * w.rms;
+            ++n;
+        }
+        return n ? std::sqrt(sum / double(n)) : -1.0;
+    }
+    // Seconds of sound recorded in windows louder than an RMS of threshold,
+    // whenever they came.
+    double loudSeconds(double threshold)
+    {
+        std::lock_guard lock(m_mutex);
+        const auto loud = std::count_if(m_windows.begin(), m_windows.end(),
+                                        [threshold](const Window &w) { return w.rms > threshold; });
+        return double(loud) * m_windowFrames / kRate;
     }
 
 private:
+    // Reader thread: one piece of parec's output.
+    void take(const char *data, size_t size)
+    {
+        const Clock::time_point now = Clock::now();
+        std::lock_guard lock(m_mutex);
+        m_pcm.append(data, qsizetype(size));
+        const qsizetype windowBytes = qsizetype(m_windowFrames) * 4;
+        while (m_pcm.size() - m_windowed >= windowBytes) {
+            const auto *s = reinterpret_cast<const int16_t *>(m_pcm.constData() + m_windowed);
+            double sum = 0;
+            for (int i = 0; i < m_windowFrames * 2; ++i)
+                sum += double(s[i]) * s[i];
+            m_windows.push_back(
+                {m_windowed / 4, std::sqrt(sum / double(m_windowFrames * 2)), now});
+            m_windowed += windowBytes;
+        }
+        m_fragments.push_back({m_pcm.size() / 4, now});
+    }
+
     ChildProcess m_process;
+    int m_windowFrames = 441;
+    std::mutex m_mutex;
+    QByteArray m_pcm;
+    qsizetype m_windowed = 0; // bytes of m_pcm counted in m_windows
+    std::vector<Window> m_windows;
+    std::vector<Fragment> m_fragments;
 };

@@ -5,6 +5,7 @@
 // dropped files, the command line's reading, and the sleep inhibitor against
 // a stand-in portal.
 #include "app/program.h"
+#include "common/childprocess.h"
 #include "desktop/desktopsession.h"
 #include "desktop/droptarget.h"
 #include "desktop/playerstate.h"
@@ -16,7 +17,6 @@
 #include "ui/scriptedwindow.h"
 
 #include <cmath>
-#include <csignal>
 #include <limits>
 #include <memory>
 #include <QDBusConnectionInterface>
@@ -33,8 +33,6 @@
 #include <QTest>
 #include <QUrl>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -42,46 +40,19 @@ const QString kService = QLatin1String(DesktopSession::kServiceName);
 const QString kPath = QLatin1String(DesktopSession::kObjectPath);
 const QString kPlayer = QStringLiteral("org.mpris.MediaPlayer2.Player");
 
-// A private session bus for the whole test program, started before the
-// program has any thread (ThreadSanitizer does not follow a fork from a
-// threaded process).
+// A private session bus for the whole test program.
 class PrivateBus
 {
 public:
     PrivateBus()
     {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return;
-        m_pid = fork();
-        if (m_pid == 0) {
-            close(fds[0]);
-            const std::string fd = "--print-address=" + std::to_string(fds[1]);
-            execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile", fd.c_str(),
-                   static_cast<char *>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        std::string line;
-        char c;
-        while (read(fds[0], &c, 1) == 1 && c != '\n')
-            line += c;
-        close(fds[0]);
-        address = QString::fromStdString(line);
+        if (m_daemon.start("dbus-daemon", {"--session", "--nofork", "--nopidfile", "--print-address"}))
+            address = QString::fromLocal8Bit(m_daemon.waitForLine(std::chrono::seconds(20)));
     }
-    ~PrivateBus()
-    {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
-        }
-    }
-    PrivateBus(const PrivateBus &) = delete;
-    PrivateBus &operator=(const PrivateBus &) = delete;
     QString address;
 
 private:
-    pid_t m_pid = -1;
+    ChildProcess m_daemon;
 };
 
 // Everything PropertiesChanged carried for the Player interface, in order.

@@ -3,147 +3,35 @@
 // tone must be there while playing, and silence after a pause and after the
 // end of the track.
 #include "common/fakeoutput.h"
+#include "common/monitorrecording.h"
 #include "engine/mp3engine.h"
 #include "sound/systemoutput.h"
 
 #include <atomic>
 #include <cerrno>
-#include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
-#include <mutex>
 #include <signal.h>
-#include <spawn.h>
 #include <string>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-#include <vector>
-
-extern char **environ;
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// Records the sink's monitor; every block read is stamped with its arrival.
-class MonitorRecorder
-{
-public:
-    explicit MonitorRecorder(const std::string &source)
-    {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return;
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-        posix_spawn_file_actions_addclose(&fa, fds[0]);
-        const std::string dev = "--device=" + source;
-        const char *argv[] = {
-            "parec",        dev.c_str(),         "--raw", "--format=s16le", "--rate=44100",
-            "--channels=2", "--latency-msec=10", nullptr};
-        if (posix_spawnp(&m_pid, "parec", &fa, nullptr, const_cast<char **>(argv), environ) != 0)
-            m_pid = -1;
-        posix_spawn_file_actions_destroy(&fa);
-        ::close(fds[1]);
-        m_fd = fds[0];
-        m_reader = std::thread([this] { read(); });
-    }
-    ~MonitorRecorder() { stop(); }
-
-    void stop()
-    {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
-            m_pid = -1;
-        }
-        if (m_reader.joinable())
-            m_reader.join();
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-    }
-    bool running() const { return m_pid > 0; }
-
-    // Root mean square of the samples that arrived between from and to.
-    double rms(Clock::time_point from, Clock::time_point to)
-    {
-        std::lock_guard lk(m_m);
-        double sum = 0;
-        size_t n = 0;
-        for (const Block &b : m_blocks) {
-            if (b.at < from || b.at > to)
-                continue;
-            for (int16_t s : b.samples)
-                sum += double(s) * s;
-            n += b.samples.size();
-        }
-        return n ? std::sqrt(sum / double(n)) : -1.0;
-    }
-    // Seconds of sound recorded (blocks louder than an RMS of threshold),
-    // whenever they came.
-    double loudSeconds(double threshold)
-    {
-        std::lock_guard lk(m_m);
-        size_t frames = 0;
-        for (const Block &b : m_blocks) {
-            double sum = 0;
-            for (int16_t s : b.samples)
-                sum += double(s) * s;
-            if (!b.samples.empty() && std::sqrt(sum / double(b.samples.size())) > threshold)
-                frames += b.samples.size() / 2;
-        }
-        return double(frames) / 44100;
-    }
-    size_t bytes()
-    {
-        std::lock_guard lk(m_m);
-        return m_bytes;
-    }
-
-private:
-    struct Block
-    {
-        Clock::time_point at;
-        std::vector<int16_t> samples;
-    };
-    void read()
-    {
-        std::vector<int16_t> buf(441 * 2);
-        for (;;) {
-            const ssize_t n = ::read(m_fd, buf.data(), buf.size() * 2);
-            if (n <= 0)
-                return;
-            std::lock_guard lk(m_m);
-            m_blocks.push_back({Clock::now(), {buf.begin(), buf.begin() + n / 2}});
-            m_bytes += size_t(n);
-        }
-    }
-
-    pid_t m_pid = -1;
-    int m_fd = -1;
-    std::thread m_reader;
-    std::mutex m_m;
-    std::vector<Block> m_blocks;
-    size_t m_bytes = 0;
-};
-
 TEST(EnginePulse, ToneIsHeardThenSilenceAfterPauseAndAfterTheEnd)
 {
-    const char *sink = std::getenv("VEXA_PULSE_SINK");
-    if (!sink)
+    if (pulseSink().isEmpty())
         GTEST_SKIP() << "needs the null sink of scripts/with-pulse.sh";
-    MonitorRecorder rec(std::string(sink) + ".monitor");
-    ASSERT_TRUE(rec.running());
+    MonitorRecorder rec;
+    ASSERT_TRUE(rec.start(pulseSink(), 10));
     ASSERT_TRUE(waitUntil([&] { return rec.bytes() > 0; })) << "parec records nothing";
 
     Mp3Engine engine(makeSystemOutput);
@@ -212,11 +100,10 @@ void stallThisThread(int)
 // ahead of what can have been heard.
 TEST(EnginePulse, AnUnderrunDelaysTheTrackAndLosesNothing)
 {
-    const char *sink = std::getenv("VEXA_PULSE_SINK");
-    if (!sink)
+    if (pulseSink().isEmpty())
         GTEST_SKIP() << "needs the null sink of scripts/with-pulse.sh";
-    MonitorRecorder rec(std::string(sink) + ".monitor");
-    ASSERT_TRUE(rec.running());
+    MonitorRecorder rec;
+    ASSERT_TRUE(rec.start(pulseSink(), 10));
     ASSERT_TRUE(waitUntil([&] { return rec.bytes() > 0; })) << "parec records nothing";
     struct sigaction action = {};
     action.sa_handler = &stallThisThread;

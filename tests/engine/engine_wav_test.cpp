@@ -4,6 +4,7 @@
 // for the same file; after a seek they are what a fresh libmpg123 handle
 // decodes from the same sample on. The length the engine reports is the
 // length of that sound.
+#include "common/childprocess.h"
 #include "common/fakeoutput.h"
 #include "engine/engine_reference.h"
 #include "engine/mp3engine.h"
@@ -14,8 +15,6 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <QTemporaryDir>
-#include <spawn.h>
-#include <sys/wait.h>
 
 namespace {
 
@@ -61,23 +60,6 @@ std::string difference(const std::vector<int16_t> &got, const std::vector<int16_
     }
     return std::to_string(got.size()) + " samples, want " + std::to_string(want.size()) + "; " +
            std::to_string(count) + " differ, the first at " + std::to_string(first);
-}
-
-// Runs a program to its end; its exit status, or -1. (posix_spawn rather
-// than QProcess: see common/childprocess.h.)
-int run(std::vector<std::string> args)
-{
-    std::vector<char *> argv;
-    for (std::string &a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        return -1;
-    int status = 0;
-    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
-        return -1;
-    return WEXITSTATUS(status);
 }
 
 struct Played
@@ -128,7 +110,9 @@ TEST_P(EngineWav, SoundIsTheReferenceDecodeFromTheStartAndAfterASeek)
 {
     const std::string file = fixture(GetParam().file);
     const std::string refWav = temp("mpg123.wav");
-    ASSERT_EQ(run({"mpg123", "-q", "-w", refWav, file}), 0);
+    ChildProcess mpg123;
+    ASSERT_TRUE(mpg123.start("mpg123", {"-q", "-w", refWav, file}));
+    ASSERT_EQ(mpg123.waitForExit(std::chrono::minutes(5)), 0);
     const std::vector<int16_t> want = wavSamples(refWav);
     ASSERT_FALSE(want.empty());
 
