@@ -2,12 +2,12 @@
 // A sound output that takes every sample at once and hears it at once: the
 // engine then decodes as fast as it can, with no device and no wall clock,
 // which is what feeding it thousands of files a second needs.
-#include "engine/audiooutput.h"
+#include "common/nulloutputbase.h"
 
 #include <atomic>
 #include <cstdint>
 
-class NullOutput : public AudioOutput
+class NullOutput : public NullOutputBase
 {
 public:
     // Counts what the engine did with the output, for checks afterwards. The
@@ -22,12 +22,6 @@ public:
 
     explicit NullOutput(Tally *tally = nullptr) : m_tally(tally) {}
 
-    bool open() override
-    {
-        m_open = true;
-        return true;
-    }
-    bool isOpen() const override { return m_open; }
     bool start(long rate, int channels) override
     {
         if (m_tally) {
@@ -54,15 +48,8 @@ public:
         }
         return bytes;
     }
-    long queuedFrames() override { return 0; }
-    void drop() override {}
-    void pause() override {}
-    void drain() override {}
-    void stop() override {}
-    void close() override { m_open = false; }
 
 private:
     Tally *m_tally;
-    bool m_open = false;
     size_t m_frameBytes = 0;
 };

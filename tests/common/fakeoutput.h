@@ -3,7 +3,7 @@
 // "heard" until the test advances the clock, and everything heard is kept, so
 // a test can compare it sample by sample with a straight decode. Like
 // libout123 it does not wake the engine, which polls it.
-#include "engine/audiooutput.h"
+#include "common/nulloutputbase.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -65,7 +65,7 @@ struct FakeOutputState
     }
 };
 
-class FakeOutput : public AudioOutput
+class FakeOutput : public NullOutputBase
 {
 public:
     explicit FakeOutput(std::shared_ptr<FakeOutputState> s) : m_s(std::move(s)) {}
@@ -121,7 +121,6 @@ public:
         m_s->paused = true;
         ++m_s->pauses;
     }
-    void drain() override {}
     void stop() override
     {
         std::lock_guard lk(m_s->m);

@@ -2,13 +2,13 @@
 // only records what it is given (fakeoutputmodule.h).
 #include "common/fakeoutputmodule.h"
 
-#include "engine/audiooutput.h"
+#include "common/nulloutputbase.h"
 
 namespace {
 
 FakeModuleRecord record;
 
-class RecordingOutput : public AudioOutput
+class RecordingOutput : public NullOutputBase
 {
 public:
     void setWakeup(std::function<void()> wake) override { record.wake = std::move(wake); }
@@ -20,7 +20,6 @@ public:
         m_open = true;
         return true;
     }
-    bool isOpen() const override { return m_open; }
     bool start(long rate, int) override
     {
         record.startedRate = rate;
@@ -32,20 +31,12 @@ public:
         return bytes;
     }
     long queuedFrames() override { return 7; }
-    void drop() override {}
-    void pause() override {}
-    void drain() override {}
     bool setGain(double first, double second) override
     {
         record.gain[0] = first;
         record.gain[1] = second;
         return true;
     }
-    void stop() override {}
-    void close() override { m_open = false; }
-
-private:
-    bool m_open = false;
 };
 
 } // namespace

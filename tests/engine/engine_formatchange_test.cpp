@@ -2,6 +2,7 @@
 // stereo 48 kHz one) must reach the output as two runs, each in its own
 // format and whole: the last samples of the first run belong to the first
 // format, not to the second.
+#include "common/nulloutputbase.h"
 #include "engine_reference.h"
 #include "engine/mp3engine.h"
 
@@ -40,12 +41,10 @@ struct Recorded
     std::vector<OutputRun> runs;
 };
 
-class RecordingOutput : public AudioOutput
+class RecordingOutput : public NullOutputBase
 {
 public:
     explicit RecordingOutput(std::shared_ptr<Recorded> r) : m_r(std::move(r)) {}
-    bool open() override { return m_open = true; }
-    bool isOpen() const override { return m_open; }
     bool start(long rate, int channels) override
     {
         std::lock_guard lk(m_r->m);
@@ -59,16 +58,9 @@ public:
         s.insert(s.end(), samples, samples + bytes / sizeof(int16_t));
         return bytes;
     }
-    long queuedFrames() override { return 0; }
-    void drop() override {}
-    void pause() override {}
-    void drain() override {}
-    void stop() override {}
-    void close() override { m_open = false; }
 
 private:
     std::shared_ptr<Recorded> m_r;
-    bool m_open = false;
 };
 
 TEST(EngineFormatChange, EachRunReachesTheOutputWholeInItsOwnFormat)

@@ -7,6 +7,7 @@
 //
 // The random seed is printed; VEXA_SOAK_SEED=<n> repeats a run, and
 // VEXA_SOAK_SCALE=<factor> makes it longer or shorter.
+#include "common/nulloutputbase.h"
 #include "engine/callwatchdog.h"
 #include "engine/mp3engine.h"
 #include "sound/systemoutput.h"
@@ -35,13 +36,11 @@ namespace {
 
 // A device that plays `speed` times faster than real time: it holds a tenth
 // of a second of sound and takes more as its clock plays what it holds.
-class FastOutput : public AudioOutput
+class FastOutput : public NullOutputBase
 {
 public:
     explicit FastOutput(double speed) : m_speed(speed) {}
 
-    bool open() override { return m_open = true; }
-    bool isOpen() const override { return m_open; }
     bool start(long rate, int channels) override
     {
         if (!m_open || rate <= 0 || channels <= 0)
@@ -69,7 +68,6 @@ public:
         return m_queued;
     }
     void drop() override { m_queued = 0; }
-    void pause() override {}
     void drain() override
     {
         update();
@@ -102,7 +100,6 @@ private:
     }
 
     double m_speed;
-    bool m_open = false;
     bool m_started = false;
     long m_rate = 0;
     size_t m_frameBytes = 4;
