@@ -274,6 +274,7 @@ void EngineWorker::beginRun(int64_t sample)
 {
     m_runStart = sample;
     m_runWritten = 0;
+    m_runHeard = sample;
     m_pending = {};
     m_pendingTaken = 0;
     m_carried = false;
@@ -285,8 +286,15 @@ void EngineWorker::beginRun(int64_t sample)
 
 int64_t EngineWorker::heardSample()
 {
+    // What has been heard stays heard. An output that has just been lost may
+    // no longer know its own timing and count all it took as still to come
+    // (libpulse has no latency for a failed stream): a pause carried out
+    // after the sound server died would otherwise go back to the run's start,
+    // and the resume play the track again from there.
     const int64_t heard = m_runStart + m_runWritten - m_output->queuedFrames();
-    return std::clamp<int64_t>(heard, m_runStart, m_track.lengthSamples());
+    m_runHeard = std::clamp<int64_t>(std::max(heard, m_runHeard), m_runStart,
+                                     std::max(m_runStart, m_track.lengthSamples()));
+    return m_runHeard;
 }
 
 void EngineWorker::reportPosition()
@@ -316,6 +324,7 @@ bool EngineWorker::followFormat(long rate, int channels)
     m_outputChannels = channels;
     m_runStart = heardSample();
     m_runWritten = 0;
+    m_runHeard = m_runStart;
     return true;
 }
 

@@ -101,6 +101,9 @@ private:
     // frames written in it: heard = run start + written - queued.
     int64_t m_runStart = 0;
     int64_t m_runWritten = 0;
+    // The furthest sample known heard in this run; the position never goes
+    // back below it, whatever a failing output says.
+    int64_t m_runHeard = 0;
     // Decoded sound not yet taken by the output.
     TrackDecoder::Chunk m_pending;
     size_t m_pendingTaken = 0; // frames of m_pending already taken

@@ -3,6 +3,7 @@
 #include "engine/enginelog.h"
 
 #include <algorithm>
+#include <optional>
 #include <pulse/context.h>
 #include <pulse/error.h>
 #include <pulse/introspect.h>
@@ -112,6 +113,7 @@ void PulseOutput::onContextState(pa_context *context, void *self)
     if (state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED) {
         if (!out->m_failed)
             qCInfo(lcEngine, "pulse: connection ended: %s", contextError(context));
+        out->noteLoss();
         out->m_failed = true;
         out->wake();
     }
@@ -136,6 +138,7 @@ void PulseOutput::onStreamState(pa_stream *stream, void *self)
         if (!out->m_failed)
             qCInfo(lcEngine, "pulse: stream ended: %s",
                    contextError(pa_stream_get_context(stream)));
+        out->noteLoss();
         out->m_failed = true;
         out->wake();
     }
@@ -493,20 +496,57 @@ void PulseOutput::clearReserve()
     clearReserveBuffer();
     m_written = 0;
     m_sent = 0;
+    m_haveUnheard = false;
+    m_lossNoted = false;
+    m_unheardAtLoss = 0;
 }
 
-int64_t PulseOutput::heldFrames() const
+std::optional<int64_t> PulseOutput::unheardOnServer()
+{
+    pa_usec_t latency = 0;
+    int negative = 0;
+    if (pa_stream_get_latency(m_stream.get(), &latency, &negative) != 0)
+        return std::nullopt;
+    const int64_t frames = negative ? 0 : int64_t(latency) * m_rate / 1'000'000;
+    m_lastUnheard = frames;
+    m_lastUnheardAt = Clock::now();
+    m_haveUnheard = true;
+    return frames;
+}
+
+void PulseOutput::noteLoss()
+{
+    if (m_failed || !m_stream)
+        return;
+    // What the server had not played when it went is never heard; what it
+    // had played stays heard. A failed stream tells no latency any more, so
+    // it is taken now: from the stream itself while it still reads as ready
+    // (the connection is failing, and the stream's state follows only after
+    // this), else from the last reading, less what has played since.
+    if (const std::optional<int64_t> now = unheardOnServer()) {
+        m_unheardAtLoss = *now;
+    } else if (m_haveUnheard && !m_corked) {
+        const auto since = std::chrono::duration_cast<std::chrono::microseconds>(
+            Clock::now() - m_lastUnheardAt);
+        m_unheardAtLoss = std::max<int64_t>(0, m_lastUnheard - since.count() * m_rate / 1'000'000);
+    } else {
+        m_unheardAtLoss = m_haveUnheard ? m_lastUnheard : m_sent;
+    }
+    m_lossNoted = true;
+}
+
+int64_t PulseOutput::heldFrames()
 {
     if (!m_stream)
         return 0;
     int64_t onServer = m_sent;
-    pa_usec_t latency = 0;
-    int negative = 0;
     // Until the server has told where the stream stands (after a flush),
-    // nothing written is known to have been heard.
-    if (pa_stream_get_latency(m_stream.get(), &latency, &negative) == 0)
-        onServer =
-            std::min<int64_t>(onServer, negative ? 0 : int64_t(latency) * m_rate / 1'000'000);
+    // nothing written is known to have been heard; once the stream has
+    // failed, what stood unheard at the loss stays so.
+    if (const std::optional<int64_t> unheard = unheardOnServer())
+        onServer = std::min(onServer, *unheard);
+    else if (m_lossNoted)
+        onServer = std::min(onServer, m_unheardAtLoss);
     int64_t held = onServer + int64_t(reservedBytes() / m_frameBytes);
     if (m_draining) {
         if (!m_drained)

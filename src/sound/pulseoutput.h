@@ -27,6 +27,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -134,7 +135,12 @@ private:
     // Waits for an operation to end, at most limit, and lets go of it.
     bool finish(pa_operation *operation, std::chrono::milliseconds limit) REQUIRES(m_loop);
     bool streamUsable() const REQUIRES(m_loop);
-    int64_t heldFrames() const REQUIRES(m_loop);
+    int64_t heldFrames() REQUIRES(m_loop);
+    // The frames the server holds but has not played, from the stream's
+    // timing; none while the stream cannot tell (not ready, no timing yet).
+    std::optional<int64_t> unheardOnServer() REQUIRES(m_loop);
+    // The connection or the stream is failing: keeps what was unheard then.
+    void noteLoss() REQUIRES(m_loop);
     size_t reservedBytes() const REQUIRES(m_loop) { return m_reserve.size() - m_reserveStart; }
     // Hands the server as much of the reserve as it has asked for, and starts
     // the drain once the reserve has run out after the end of the sound.
@@ -180,4 +186,12 @@ private:
     int64_t m_drainLatencyUs GUARDED_BY(m_loop) = 0;
     Clock::time_point m_drainedAt GUARDED_BY(m_loop);
     double m_gain[2] GUARDED_BY(m_loop) = {1.0, 1.0};
+    // The last reading of what the server held unheard, and when; and once
+    // the stream has failed, what it held unheard at the loss, which
+    // queuedFrames() reports from then on (a failed stream has no timing).
+    int64_t m_lastUnheard GUARDED_BY(m_loop) = 0;
+    Clock::time_point m_lastUnheardAt GUARDED_BY(m_loop);
+    bool m_haveUnheard GUARDED_BY(m_loop) = false;
+    int64_t m_unheardAtLoss GUARDED_BY(m_loop) = 0;
+    bool m_lossNoted GUARDED_BY(m_loop) = false;
 };

@@ -2,7 +2,10 @@
 // another call is on its way to the worker: the track must still end as
 // stopped, not stay "playing" or "paused" with nothing behind it, and the
 // next vbmp3_play must fail cleanly, then work once the output is back.
+// And the output dies during a pause, before the worker has carried the
+// pause out: the resume plays on from the paused sample on a new output.
 #include "common/fakeoutput.h"
+#include "engine_reference.h"
 #include "engine/mp3engine.h"
 
 #include <functional>
@@ -112,6 +115,183 @@ TEST(EngineOutputLoss, TrackEndsStoppedWhateverCallIsWaiting)
         engine.vbmp3_stop();
         engine.vbmp3_free();
     }
+}
+
+// An output that dies as a failed libpulse stream does: once lost it knows
+// nothing of its timing and counts everything it took since its stream began
+// (or was last flushed) as not yet heard; it goes on taking sound into a
+// reserve that never reaches a device. The test can hold the worker inside
+// play() while it loses the output and makes its call. A new open() finds a
+// new device.
+struct DyingGate
+{
+    std::mutex m;
+    std::condition_variable cv;
+    bool hold = false;
+    bool inside = false;
+    bool released = false;
+    bool lost = false;
+    long long writtenAtFlush = 0; // FakeOutputState::written at the last start or drop
+    long long takenWhileLost = 0;
+};
+
+class DyingOutput : public FakeOutput
+{
+public:
+    DyingOutput(std::shared_ptr<FakeOutputState> s, std::shared_ptr<DyingGate> g)
+        : FakeOutput(s), m_state(std::move(s)), m_gate(std::move(g))
+    {}
+
+    bool open() override
+    {
+        {
+            std::lock_guard lk(m_gate->m);
+            m_gate->lost = false;
+            m_gate->takenWhileLost = 0;
+        }
+        return FakeOutput::open();
+    }
+    bool start(long rate, int channels) override
+    {
+        markFlush();
+        return FakeOutput::start(rate, channels);
+    }
+    void drop() override
+    {
+        markFlush();
+        FakeOutput::drop();
+    }
+    size_t play(const int16_t *samples, size_t bytes) override
+    {
+        std::unique_lock lk(m_gate->m);
+        if (m_gate->hold) {
+            m_gate->hold = false;
+            m_gate->inside = true;
+            m_gate->cv.notify_all();
+            m_gate->cv.wait(lk, [&] { return m_gate->released; });
+        }
+        if (!m_gate->lost) {
+            lk.unlock();
+            return FakeOutput::play(samples, bytes);
+        }
+        const int channels = m_state->with([](FakeOutputState &st) { return st.channels; });
+        const size_t frameBytes = 2 * size_t(std::max(1, channels));
+        m_gate->takenWhileLost += long(bytes / frameBytes);
+        return bytes - bytes % frameBytes;
+    }
+    long queuedFrames() override
+    {
+        {
+            std::lock_guard lk(m_gate->m);
+            if (m_gate->lost) {
+                const long long written =
+                    m_state->with([](FakeOutputState &st) { return st.written; });
+                return long(written - m_gate->writtenAtFlush + m_gate->takenWhileLost);
+            }
+        }
+        return FakeOutput::queuedFrames();
+    }
+    bool lost() override
+    {
+        std::lock_guard lk(m_gate->m);
+        return m_gate->lost;
+    }
+
+private:
+    void markFlush()
+    {
+        const long long written = m_state->with([](FakeOutputState &st) { return st.written; });
+        std::lock_guard lk(m_gate->m);
+        m_gate->writtenAtFlush = written;
+        m_gate->takenWhileLost = 0;
+    }
+
+    std::shared_ptr<FakeOutputState> m_state;
+    std::shared_ptr<DyingGate> m_gate;
+};
+
+// The order a busy machine brings about: the user pauses, the sound server
+// dies before the worker has carried the pause out, a new server comes, the
+// user resumes. The pause used to take the position from the dead output,
+// which counted nothing as heard, so the resume started the track again.
+TEST(EngineOutputLoss, ResumeAfterALossBeforeThePauseWasCarriedOutGoesOnFromThePausedSample)
+{
+    const std::string file = std::string(VEXA_FIXTURES_DIR) + "/long.mp3";
+    auto state = std::make_shared<FakeOutputState>();
+    auto gate = std::make_shared<DyingGate>();
+    Mp3Engine engine([=] { return std::make_unique<DyingOutput>(state, gate); });
+    ASSERT_EQ(engine.vbmp3_init(), 1);
+    Vbmp3TrackInfo info;
+    ASSERT_EQ(engine.vbmp3_open(file.c_str(), &info), 1);
+    ASSERT_EQ(engine.vbmp3_play(), 1);
+
+    // 2.5 s heard, and the worker has seen it: it has filled the output
+    // again since, and reports the second.
+    const long heard = 44100 * 5 / 2;
+    for (long left = heard; left > 0;) {
+        const long step = std::min(left, 1024L);
+        ASSERT_TRUE(waitUntil([&] { return state->queuedFrames() >= step; }));
+        state->advance(step);
+        left -= step;
+    }
+    ASSERT_TRUE(waitUntil([&] { return state->queuedFrames() == state->capacityFrames; }));
+    int32_t pos = -1;
+    ASSERT_TRUE(waitUntil([&] { return engine.vbmp3_getState(&pos) == Vbmp3Playing && pos == 2; }));
+
+    // The worker is held in its next write while the output dies and the
+    // pause is posted, so that the pause is the first thing it carries out
+    // after the loss.
+    {
+        std::unique_lock lk(gate->m);
+        gate->hold = true;
+        ASSERT_TRUE(gate->cv.wait_for(lk, 5s, [&] { return gate->inside; }));
+        gate->lost = true;
+    }
+    state->with([](FakeOutputState &s) { s.queued.clear(); });
+    engine.vbmp3_pause();
+    int32_t pausedAt = -1;
+    ASSERT_EQ(engine.vbmp3_getState(&pausedAt), Vbmp3Paused);
+    EXPECT_EQ(pausedAt, 2);
+    {
+        std::lock_guard lk(gate->m);
+        gate->released = true;
+    }
+    gate->cv.notify_all();
+    ASSERT_TRUE(waitUntil([&] { return state->with([](FakeOutputState &s) { return s.paused; }); }))
+        << "the pause was not carried out";
+    EXPECT_EQ(engine.vbmp3_getState(&pos), Vbmp3Paused);
+    EXPECT_EQ(pos, 2) << "the pause went back";
+
+    // A new device is there (open() finds it): the resume plays on it, from
+    // the sample the pause began at.
+    const size_t heardBefore = state->heardFrames();
+    ASSERT_EQ(heardBefore, size_t(heard));
+    engine.vbmp3_restart();
+    int32_t resumedAt = -1;
+    EXPECT_EQ(engine.vbmp3_getState(&resumedAt), Vbmp3Playing);
+    EXPECT_GE(resumedAt, pausedAt);
+    ASSERT_TRUE(waitUntil([&] { return state->with([](FakeOutputState &s) { return s.opens; }) >= 2; }))
+        << "the lost output was not opened again";
+    const long after = 44100 / 2;
+    for (long left = after; left > 0;) {
+        const long step = std::min(left, 1024L);
+        ASSERT_TRUE(waitUntil([&] { return state->queuedFrames() >= step; }))
+            << "nothing played after the resume";
+        state->advance(step);
+        left -= step;
+    }
+    const ReferenceDecode ref = referenceDecode(file);
+    const auto all = state->heardCopy();
+    const std::vector<int16_t> resumed(all.begin() + long(heardBefore) * ref.channels, all.end());
+    const auto from = size_t(heard) * ref.channels;
+    ASSERT_GE(ref.pcm.size(), from + resumed.size());
+    EXPECT_TRUE(resumed == std::vector<int16_t>(ref.pcm.begin() + long(from),
+                                                ref.pcm.begin() + long(from + resumed.size())))
+        << "the resume did not go on from the paused sample";
+    EXPECT_TRUE(waitUntil([&] { return engine.vbmp3_getState(&pos) == Vbmp3Playing && pos == 3; }))
+        << "at " << pos << " s";
+    engine.vbmp3_stop();
+    engine.vbmp3_free();
 }
 
 } // namespace

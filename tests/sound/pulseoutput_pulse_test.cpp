@@ -10,6 +10,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <pulse/context.h>
+#include <pulse/introspect.h>
+#include <pulse/mainloop.h>
+#include <pulse/proplist.h>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -119,6 +124,91 @@ TEST_F(PulseOutputTest, WakesTheWorkerForMoreSoundAndAtTheEnd)
     out.endOfStream();
     EXPECT_TRUE(waitUntil([&] { return wakes.load() > beforeEnd; }, 3s))
         << "no wake-up at the end of the drain";
+}
+
+// Asks the server, as pactl kill-sink-input does, to end every stream of
+// the player's (only this test's: the sound-server tests run one at a time).
+// pactl itself cannot be used: 16.1 refuses sink input 0.
+bool killPlayerStreams()
+{
+    pa_mainloop *loop = pa_mainloop_new();
+    pa_context *context = pa_context_new(pa_mainloop_get_api(loop), "vexa pulse output test");
+    struct Found
+    {
+        std::vector<uint32_t> streams;
+        bool listed = false;
+        int killed = 0;
+    } found;
+    const auto iterateUntil = [&](auto done) {
+        const auto end = std::chrono::steady_clock::now() + 5s;
+        while (!done() && std::chrono::steady_clock::now() < end)
+            if (pa_mainloop_iterate(loop, 0, nullptr) == 0)
+                std::this_thread::sleep_for(1ms);
+        return done();
+    };
+    bool ok = pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0 &&
+              iterateUntil([&] {
+                  return !PA_CONTEXT_IS_GOOD(pa_context_get_state(context)) ||
+                         pa_context_get_state(context) == PA_CONTEXT_READY;
+              }) &&
+              pa_context_get_state(context) == PA_CONTEXT_READY;
+    if (ok) {
+        pa_operation *list = pa_context_get_sink_input_info_list(
+            context,
+            [](pa_context *, const pa_sink_input_info *info, int eol, void *out) {
+                auto *f = static_cast<Found *>(out);
+                if (eol != 0) {
+                    f->listed = true;
+                    return;
+                }
+                const char *app = pa_proplist_gets(info->proplist, PA_PROP_APPLICATION_NAME);
+                if (app && std::string(app) == "Vexa")
+                    f->streams.push_back(info->index);
+            },
+            &found);
+        ok = list && iterateUntil([&] { return found.listed; }) && !found.streams.empty();
+        if (list)
+            pa_operation_unref(list);
+    }
+    for (const uint32_t stream : ok ? found.streams : std::vector<uint32_t>{}) {
+        pa_operation *kill = pa_context_kill_sink_input(
+            context, stream,
+            [](pa_context *, int success, void *out) {
+                static_cast<Found *>(out)->killed += success ? 1 : -1000;
+            },
+            &found);
+        ok = kill && iterateUntil([&] { return found.killed != 0; }) && found.killed > 0;
+        if (kill)
+            pa_operation_unref(kill);
+        found.killed = 0;
+    }
+    pa_context_disconnect(context);
+    pa_context_unref(context);
+    pa_mainloop_free(loop);
+    return ok;
+}
+
+// The server ends the stream while it plays (pactl kill-sink-input, as a
+// restarting server does to every stream): what had been heard by then stays
+// heard. A failed stream tells no latency, and the output used to count all
+// it had sent as unheard, so a pause carried out after the loss rewound the
+// track to where the stream began. The output is asked only once it knows
+// the stream is gone, which is the order a busy machine brings about.
+TEST_F(PulseOutputTest, WhatWasHeardStaysHeardOnceTheStreamIsKilled)
+{
+    const long written = write(1.5);
+    ASSERT_TRUE(waitUntil([&] { return out.queuedFrames() < written - kRate / 4; }, 5s))
+        << "nothing heard: " << out.queuedFrames() << " of " << written << " frames queued";
+    const long heardBefore = written - out.queuedFrames();
+
+    ASSERT_TRUE(killPlayerStreams()) << "could not ask the server to end the stream";
+    ASSERT_TRUE(waitUntil([&] { return out.lost(); }, 5s)) << "the stream was not ended";
+    const long heardAfter = written - out.queuedFrames();
+    EXPECT_GE(heardAfter, heardBefore) << "sound heard before the loss counted as unheard";
+    EXPECT_LE(heardAfter, written);
+    // It stays so: a lost stream plays nothing more, and forgets nothing.
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(written - out.queuedFrames(), heardAfter);
 }
 
 TEST(PulseOutputNoServer, OpenFailsQuicklyAndNothingElseBreaks)
