@@ -145,6 +145,12 @@ bool EngineWorker::startOutput()
 
 bool EngineWorker::resume()
 {
+    // A sound server that died during the pause is seen by libpulse's thread
+    // only once it runs, which on a busy machine may be after the resume has
+    // come: a flush of the paused stream (nothing is queued) is a round trip,
+    // after which the output knows. Trusted unasked, a dead stream would take
+    // the resumed sound and then end the track as lost.
+    m_output->drop();
     if (m_output->lost()) {
         // The device went away during the pause (the sound server was
         // restarted, say): resume on a new one, from the same sample.

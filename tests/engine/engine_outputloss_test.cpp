@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <gtest/gtest.h>
+#include <ostream>
 #include <string>
 
 using namespace std::chrono_literals;
@@ -117,12 +118,14 @@ TEST(EngineOutputLoss, TrackEndsStoppedWhateverCallIsWaiting)
     }
 }
 
-// An output that dies as a failed libpulse stream does: once lost it knows
-// nothing of its timing and counts everything it took since its stream began
-// (or was last flushed) as not yet heard; it goes on taking sound into a
-// reserve that never reaches a device. The test can hold the worker inside
-// play() while it loses the output and makes its call. A new open() finds a
-// new device.
+// An output that dies as a libpulse stream does when its server dies. Its
+// device is gone (`lost`) before the output has noticed (`noticed`, which
+// libpulse's thread sets once it runs; a flush or a write, being a round trip,
+// notices too). Once it knows, it knows nothing of its timing and counts all
+// it took since its stream began (or was last flushed) as not yet heard. The
+// test can hold the worker inside play() while it loses the output and makes
+// its call; that write is taken, into a reserve that never reaches a device,
+// later ones are not. A new open() finds a new device.
 struct DyingGate
 {
     std::mutex m;
@@ -131,6 +134,7 @@ struct DyingGate
     bool inside = false;
     bool released = false;
     bool lost = false;
+    bool noticed = false;
     long long writtenAtFlush = 0; // FakeOutputState::written at the last start or drop
     long long takenWhileLost = 0;
 };
@@ -147,6 +151,7 @@ public:
         {
             std::lock_guard lk(m_gate->m);
             m_gate->lost = false;
+            m_gate->noticed = false;
             m_gate->takenWhileLost = 0;
         }
         return FakeOutput::open();
@@ -159,21 +164,27 @@ public:
     void drop() override
     {
         markFlush();
+        notice();
         FakeOutput::drop();
     }
     size_t play(const int16_t *samples, size_t bytes) override
     {
         std::unique_lock lk(m_gate->m);
+        bool held = false;
         if (m_gate->hold) {
             m_gate->hold = false;
             m_gate->inside = true;
             m_gate->cv.notify_all();
             m_gate->cv.wait(lk, [&] { return m_gate->released; });
+            held = true;
         }
         if (!m_gate->lost) {
             lk.unlock();
             return FakeOutput::play(samples, bytes);
         }
+        m_gate->noticed = true;
+        if (!held)
+            return 0;
         const int channels = m_state->with([](FakeOutputState &st) { return st.channels; });
         const size_t frameBytes = 2 * size_t(std::max(1, channels));
         m_gate->takenWhileLost += long(bytes / frameBytes);
@@ -183,7 +194,7 @@ public:
     {
         {
             std::lock_guard lk(m_gate->m);
-            if (m_gate->lost) {
+            if (m_gate->lost && m_gate->noticed) {
                 const long long written =
                     m_state->with([](FakeOutputState &st) { return st.written; });
                 return long(written - m_gate->writtenAtFlush + m_gate->takenWhileLost);
@@ -194,10 +205,15 @@ public:
     bool lost() override
     {
         std::lock_guard lk(m_gate->m);
-        return m_gate->lost;
+        return m_gate->lost && m_gate->noticed;
     }
 
 private:
+    void notice()
+    {
+        std::lock_guard lk(m_gate->m);
+        m_gate->noticed = m_gate->lost;
+    }
     void markFlush()
     {
         const long long written = m_state->with([](FakeOutputState &st) { return st.written; });
@@ -210,12 +226,39 @@ private:
     std::shared_ptr<DyingGate> m_gate;
 };
 
-// The order a busy machine brings about: the user pauses, the sound server
-// dies before the worker has carried the pause out, a new server comes, the
-// user resumes. The pause used to take the position from the dead output,
-// which counted nothing as heard, so the resume started the track again.
-TEST(EngineOutputLoss, ResumeAfterALossBeforeThePauseWasCarriedOutGoesOnFromThePausedSample)
+// Paused, the sound server dies, a new one comes, the user resumes: the
+// resume plays on from the paused sample, on the new server. A busy machine
+// brings about two orders that used to go wrong:
+//  - the server dies before the worker has carried out the pause, and the
+//    pause took the position from the dead output, which counted nothing as
+//    heard, so the resume started the track again;
+//  - the resume comes before the output has noticed that its server died
+//    during the pause, and the resume was trusted to a dead stream, which
+//    took the sound and then ended the track as lost.
+enum class LossOrder
 {
+    BeforeThePauseIsCarriedOut,
+    NoticedOnlyAtTheResume
+};
+
+struct LossCase
+{
+    const char *name;
+    LossOrder order;
+};
+
+std::ostream &operator<<(std::ostream &os, const LossCase &c)
+{
+    return os << c.name;
+}
+
+class EngineLossWhilePaused : public ::testing::TestWithParam<LossCase>
+{
+};
+
+TEST_P(EngineLossWhilePaused, ResumeGoesOnFromThePausedSampleOnANewOutput)
+{
+    const LossCase c = GetParam();
     const std::string file = std::string(VEXA_FIXTURES_DIR) + "/long.mp3";
     auto state = std::make_shared<FakeOutputState>();
     auto gate = std::make_shared<DyingGate>();
@@ -224,62 +267,71 @@ TEST(EngineOutputLoss, ResumeAfterALossBeforeThePauseWasCarriedOutGoesOnFromTheP
     Vbmp3TrackInfo info;
     ASSERT_EQ(engine.vbmp3_open(file.c_str(), &info), 1);
     ASSERT_EQ(engine.vbmp3_play(), 1);
+    const auto hear = [&](long frames) {
+        for (long left = frames; left > 0;) {
+            const long step = std::min(left, 1024L);
+            if (!waitUntil([&] { return state->queuedFrames() >= step; }))
+                return false;
+            state->advance(step);
+            left -= step;
+        }
+        return true;
+    };
+    const auto paused = [&] { return state->with([](FakeOutputState &s) { return s.paused; }); };
 
     // 2.5 s heard, and the worker has seen it: it has filled the output
     // again since, and reports the second.
     const long heard = 44100 * 5 / 2;
-    for (long left = heard; left > 0;) {
-        const long step = std::min(left, 1024L);
-        ASSERT_TRUE(waitUntil([&] { return state->queuedFrames() >= step; }));
-        state->advance(step);
-        left -= step;
-    }
+    ASSERT_TRUE(hear(heard));
     ASSERT_TRUE(waitUntil([&] { return state->queuedFrames() == state->capacityFrames; }));
     int32_t pos = -1;
     ASSERT_TRUE(waitUntil([&] { return engine.vbmp3_getState(&pos) == Vbmp3Playing && pos == 2; }));
 
-    // The worker is held in its next write while the output dies and the
-    // pause is posted, so that the pause is the first thing it carries out
-    // after the loss.
-    {
-        std::unique_lock lk(gate->m);
-        gate->hold = true;
-        ASSERT_TRUE(gate->cv.wait_for(lk, 5s, [&] { return gate->inside; }));
+    if (c.order == LossOrder::BeforeThePauseIsCarriedOut) {
+        // The worker is held in its next write while the output dies (and
+        // knows it) and the pause is posted, so that the pause is the first
+        // thing it carries out after the loss.
+        {
+            std::unique_lock lk(gate->m);
+            gate->hold = true;
+            ASSERT_TRUE(gate->cv.wait_for(lk, 5s, [&] { return gate->inside; }));
+            gate->lost = true;
+            gate->noticed = true;
+        }
+        state->with([](FakeOutputState &s) { s.queued.clear(); });
+        engine.vbmp3_pause();
+        {
+            std::lock_guard lk(gate->m);
+            gate->released = true;
+        }
+        gate->cv.notify_all();
+    } else {
+        engine.vbmp3_pause();
+        ASSERT_TRUE(waitUntil(paused));
+        // The device goes, and nothing has told the output so far.
+        std::lock_guard lk(gate->m);
         gate->lost = true;
     }
-    state->with([](FakeOutputState &s) { s.queued.clear(); });
-    engine.vbmp3_pause();
     int32_t pausedAt = -1;
     ASSERT_EQ(engine.vbmp3_getState(&pausedAt), Vbmp3Paused);
     EXPECT_EQ(pausedAt, 2);
-    {
-        std::lock_guard lk(gate->m);
-        gate->released = true;
-    }
-    gate->cv.notify_all();
-    ASSERT_TRUE(waitUntil([&] { return state->with([](FakeOutputState &s) { return s.paused; }); }))
-        << "the pause was not carried out";
+    ASSERT_TRUE(waitUntil(paused)) << "the pause was not carried out";
     EXPECT_EQ(engine.vbmp3_getState(&pos), Vbmp3Paused);
     EXPECT_EQ(pos, 2) << "the pause went back";
+    const size_t heardBefore = state->heardFrames();
+    ASSERT_EQ(heardBefore, size_t(heard));
 
     // A new device is there (open() finds it): the resume plays on it, from
     // the sample the pause began at.
-    const size_t heardBefore = state->heardFrames();
-    ASSERT_EQ(heardBefore, size_t(heard));
     engine.vbmp3_restart();
     int32_t resumedAt = -1;
     EXPECT_EQ(engine.vbmp3_getState(&resumedAt), Vbmp3Playing);
     EXPECT_GE(resumedAt, pausedAt);
-    ASSERT_TRUE(waitUntil([&] { return state->with([](FakeOutputState &s) { return s.opens; }) >= 2; }))
+    ASSERT_TRUE(
+        waitUntil([&] { return state->with([](FakeOutputState &s) { return s.opens; }) >= 2; }, 3s))
         << "the lost output was not opened again";
-    const long after = 44100 / 2;
-    for (long left = after; left > 0;) {
-        const long step = std::min(left, 1024L);
-        ASSERT_TRUE(waitUntil([&] { return state->queuedFrames() >= step; }))
-            << "nothing played after the resume";
-        state->advance(step);
-        left -= step;
-    }
+    ASSERT_TRUE(hear(44100 / 2)) << "nothing played after the resume; state "
+                                 << engine.vbmp3_getState(nullptr);
     const ReferenceDecode ref = referenceDecode(file);
     const auto all = state->heardCopy();
     const std::vector<int16_t> resumed(all.begin() + long(heardBefore) * ref.channels, all.end());
@@ -289,9 +341,15 @@ TEST(EngineOutputLoss, ResumeAfterALossBeforeThePauseWasCarriedOutGoesOnFromTheP
                                                 ref.pcm.begin() + long(from + resumed.size())))
         << "the resume did not go on from the paused sample";
     EXPECT_TRUE(waitUntil([&] { return engine.vbmp3_getState(&pos) == Vbmp3Playing && pos == 3; }))
-        << "at " << pos << " s";
+        << "state " << engine.vbmp3_getState(nullptr) << " at " << pos << " s";
     engine.vbmp3_stop();
     engine.vbmp3_free();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Orders, EngineLossWhilePaused,
+    ::testing::Values(LossCase{"BeforeThePauseIsCarriedOut", LossOrder::BeforeThePauseIsCarriedOut},
+                      LossCase{"NoticedOnlyAtTheResume", LossOrder::NoticedOnlyAtTheResume}),
+    [](const auto &p) { return std::string(p.param.name); });
 
 } // namespace
