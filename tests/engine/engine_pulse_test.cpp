@@ -1,12 +1,15 @@
 // The real engine into a real sound server: the private PulseAudio null sink
 // that scripts/with-pulse.sh starts. Its monitor is recorded with parec; the
 // tone must be there while playing, and silence after a pause and after the
-// end of the track.
+// end of the track. The recording is judged by its own samples, which the
+// sink renders in real time, not by when parec hands them over: on a busy
+// machine that comes late and in bursts.
 #include "common/fakeoutput.h"
 #include "common/monitorrecording.h"
 #include "engine/mp3engine.h"
 #include "sound/systemoutput.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -20,11 +23,60 @@
 #include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+// The recording in stretches of its windows, in the order rendered: loud
+// ones (RMS above loud), and the rest. Loud stretches less than `bridge`
+// apart are taken as one (a short underrun on a busy machine).
+struct Stretch
+{
+    bool loud = false;
+    double seconds = 0;
+    // The loudest of its windows; for the rest, apart from the two at either
+    // end (the ramp in and out).
+    double loudestRms = 0;
+};
+
+std::vector<Stretch> stretches(const std::vector<MonitorRecorder::Window> &windows, double loud,
+                               double bridge)
+{
+    const double windowSec = windows.size() > 1 ? double(windows[1].firstFrame -
+                                                         windows[0].firstFrame) /
+                                                      MonitorRecorder::kRate
+                                                : 0.01;
+    std::vector<Stretch> out;
+    std::vector<std::vector<double>> levels;
+    for (const auto &w : windows) {
+        const bool isLoud = w.rms > loud;
+        if (out.empty() || out.back().loud != isLoud) {
+            out.push_back({isLoud, 0, 0});
+            levels.emplace_back();
+        }
+        out.back().seconds += windowSec;
+        levels.back().push_back(w.rms);
+    }
+    for (size_t i = 0; i < out.size(); ++i) {
+        const size_t edge = out[i].loud ? 0 : 2;
+        for (size_t k = edge; k + edge < levels[i].size(); ++k)
+            out[i].loudestRms = std::max(out[i].loudestRms, levels[i][k]);
+    }
+    std::vector<Stretch> merged;
+    for (size_t i = 0; i < out.size(); ++i) {
+        if (!out[i].loud && !merged.empty() && i + 1 < out.size() && out[i].seconds < bridge) {
+            merged.back().seconds += out[i].seconds + out[i + 1].seconds;
+            merged.back().loudestRms = std::max(merged.back().loudestRms, out[i + 1].loudestRms);
+            ++i;
+            continue;
+        }
+        merged.push_back(out[i]);
+    }
+    return merged;
+}
 
 TEST(EnginePulse, ToneIsHeardThenSilenceAfterPauseAndAfterTheEnd)
 {
@@ -42,27 +94,62 @@ TEST(EnginePulse, ToneIsHeardThenSilenceAfterPauseAndAfterTheEnd)
     ASSERT_EQ(engine.vbmp3_play(), 1);
     int32_t pos = 0;
     ASSERT_TRUE(waitUntil([&] { return engine.vbmp3_getState(&pos) == 1 && pos >= 1; }));
-    std::this_thread::sleep_for(500ms);
+    // The fixture's tone is at -6 dB: an RMS of about 11000; silence is
+    // below 30, the ramps of a pause or an end in between.
+    constexpr double kLoud = 3000;
+    constexpr double kQuiet = 30;
+    ASSERT_TRUE(waitUntil([&] { return rec.loudSeconds(kLoud) >= 0.5; }, 10s))
+        << "no tone while playing";
 
     const auto paused = Clock::now();
     engine.vbmp3_pause();
-    std::this_thread::sleep_for(700ms);
+    std::this_thread::sleep_for(700ms); // the user's pause
     const auto resumed = Clock::now();
     engine.vbmp3_seek(info.lengthSec - 2);
     engine.vbmp3_restart();
     ASSERT_TRUE(waitUntil([&] { return engine.vbmp3_getState(&pos) == 0; }, 20s));
     const auto ended = Clock::now();
-    std::this_thread::sleep_for(600ms);
+    // What was rendered until half a second after the last of the tone.
+    const auto endHeard = [&] {
+        const auto parts = stretches(rec.windows(), kLoud, 0.3);
+        return parts.size() >= 2 && !parts.back().loud && parts.back().seconds >= 0.5 &&
+               std::count_if(parts.begin(), parts.end(), [](auto &p) { return p.loud; }) >= 2;
+    };
+    EXPECT_TRUE(waitUntil(endHeard, 10s)) << "the recording never showed the end";
     rec.stop();
 
-    std::printf("monitor RMS: playing %.0f, paused %.0f, resumed %.0f, after end %.0f\n",
-                rec.rms(paused - 400ms, paused), rec.rms(paused + 150ms, resumed),
-                rec.rms(resumed + 300ms, resumed + 1200ms), rec.rms(ended + 150ms, ended + 600ms));
-    // The fixture's tone is at -6 dB: an RMS of about 11000.
-    EXPECT_GT(rec.rms(paused - 400ms, paused), 3000) << "no tone while playing";
-    EXPECT_LT(rec.rms(paused + 150ms, resumed), 30) << "sound after pause";
-    EXPECT_GT(rec.rms(resumed + 300ms, resumed + 1200ms), 3000) << "no tone after resume";
-    EXPECT_LT(rec.rms(ended + 150ms, ended + 600ms), 30) << "sound after the end";
+    // Silence (or nothing yet), the tone, the pause's silence, the last two
+    // seconds of the track, silence.
+    auto parts = stretches(rec.windows(), kLoud, 0.3);
+    if (!parts.empty() && !parts.front().loud)
+        parts.erase(parts.begin());
+    std::string shape;
+    for (const auto &p : parts) {
+        char line[64];
+        std::snprintf(line, sizeof line, " %s %.2f s (max %.0f)", p.loud ? "loud" : "quiet",
+                      p.seconds, p.loudestRms);
+        shape += line;
+    }
+    std::printf("monitor:%s\n", shape.c_str());
+    ASSERT_EQ(parts.size(), 4u) << shape;
+    const std::chrono::duration<double> pauseLasted = resumed - paused;
+    EXPECT_TRUE(parts[0].loud && parts[0].seconds >= 0.5) << "no tone while playing:" << shape;
+    // The pause silences at once: its silence lasts as long as the pause did,
+    // less the time the pause took to reach the server, more the time the
+    // resumed sound did (a pause that let the server's buffer play out would
+    // be short by 0.6 s at least).
+    EXPECT_FALSE(parts[1].loud);
+    EXPECT_GE(parts[1].seconds, pauseLasted.count() - 0.3) << "sound after the pause:" << shape;
+    EXPECT_LT(parts[1].loudestRms, kQuiet) << "sound during the pause:" << shape;
+    // The resume played the seek target on to the end: two seconds (the
+    // track's length is in whole seconds).
+    EXPECT_TRUE(parts[2].loud);
+    EXPECT_GE(parts[2].seconds, 1.5) << "no tone after the resume:" << shape;
+    EXPECT_LE(parts[2].seconds, 3.1) << shape;
+    EXPECT_FALSE(parts[3].loud);
+    EXPECT_LT(parts[3].loudestRms, kQuiet) << "sound after the end:" << shape;
+    // And the end was not reported before it could have been heard.
+    EXPECT_GE(std::chrono::duration<double>(ended - resumed).count(), 1.5);
     EXPECT_EQ(pos, 0);
     engine.vbmp3_free();
 }
