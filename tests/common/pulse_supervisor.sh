@@ -10,7 +10,9 @@
 #   kill              "gone" once every process of the server has died of SIGKILL
 #   term              "gone" once the server has quit cleanly on SIGTERM
 #   record SECS FILE  "recorded" after SECS seconds of the sink's monitor,
-#                     16-bit stereo 44.1 kHz, went into FILE
+#                     16-bit stereo 44.1 kHz, went into FILE; counted in
+#                     samples, since a busy machine may start parec late
+#                     (given up after SECS + 10 s, with what came)
 # The server's socket is DIR/pulse/native, its only sink SINK (vexa_loss).
 #   pulse_supervisor.sh DIR [SINK]
 set -uo pipefail
@@ -31,8 +33,10 @@ while read -r cmd arg1 arg2; do
     kill) sound_server_signal KILL; echo gone ;;
     term) sound_server_signal TERM; echo gone ;;
     record)
-      timeout "$arg1" parec --device="$sink.monitor" --raw --format=s16le --rate=44100 \
-        --channels=2 --latency-msec=50 >"$arg2" 2>>"$dir/parec.log"
+      # head ends the recording at its size; parec then ends at its next write.
+      timeout "$((arg1 + 10))" parec --device="$sink.monitor" --raw --format=s16le \
+        --rate=44100 --channels=2 --latency-msec=50 2>>"$dir/parec.log" |
+        head -c "$((arg1 * 44100 * 4))" >"$arg2"
       echo recorded
       ;;
     *) echo "unknown" ;;
