@@ -16,7 +16,9 @@
 // already mixed, to be heard again on resume). What has been heard comes from
 // the stream's own timing (what was sent less the latency the server
 // reports), so it stays exact across flushes, resumes and underruns; what is
-// queued is that latency plus the reserve.
+// queued is that latency plus the reserve. A failed stream reports no
+// latency, so what it held unheard is taken when the connection or the stream
+// fails, and counts as queued from then on.
 //
 // Threads: the worker calls the AudioOutput functions; libpulse's thread runs
 // the callbacks, which write from the reserve and call the wake-up. Both hold
