@@ -1,3 +1,4 @@
+#include "common/unprivileged.h"
 #include "lists/playlistfile.h"
 #include "lists/tracklist.h"
 #include "platform/cp932.h"
@@ -443,13 +444,46 @@ TEST(PlaylistFileWrite, FailureLeavesTheOldFileAsItWas)
 
 TEST(PlaylistFileWrite, ReadOnlyFileIsRefused)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "access rights do not bind the superuser";
-    TempTree tree;
-    tree.file("ro.m3u", "keep\r\n\r\n");
-    ASSERT_EQ(::chmod((tree.root() + "/ro.m3u").constData(), 0444), 0);
-    EXPECT_THROW(playlistfile::write(tree.abs(QStringLiteral("ro.m3u")), "x"), VbError);
-    EXPECT_EQ(tree.read("ro.m3u"), QByteArray("keep\r\n\r\n"));
+    const int result = runUnprivileged([] {
+        char dirName[] = "/tmp/vexa-readonly-file-XXXXXX";
+        if (!::mkdtemp(dirName))
+            return kCannotRun;
+        const QByteArray file = QByteArray(dirName) + "/ro.m3u";
+        auto cleanUp = [&] { std::filesystem::remove_all(dirName); };
+        const int fd = ::open(file.constData(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+        const bool made = fd >= 0 && ::write(fd, "keep\r\n\r\n", 8) == 8;
+        if (fd >= 0)
+            ::close(fd);
+        if (!made || ::chmod(file.constData(), 0444) != 0) {
+            std::fprintf(stderr, "could not make the read-only file\n");
+            cleanUp();
+            return 1;
+        }
+        // Rights that do not bind (a capability) make the test meaningless.
+        const int probe = ::open(file.constData(), O_WRONLY);
+        if (probe >= 0) {
+            ::close(probe);
+            cleanUp();
+            return kCannotRun;
+        }
+        int number = 0;
+        try {
+            playlistfile::write(QString::fromUtf8(file), "x");
+        } catch (const VbError &e) {
+            number = e.number();
+        }
+        QFile kept(QString::fromUtf8(file));
+        const bool same = kept.open(QIODevice::ReadOnly) && kept.readAll() == "keep\r\n\r\n";
+        cleanUp();
+        if (number == 0)
+            std::fprintf(stderr, "the read-only file was written\n");
+        if (!same)
+            std::fprintf(stderr, "the read-only file changed\n");
+        return number != 0 && same ? 0 : 1;
+    });
+    if (result == kCannotRun)
+        GTEST_SKIP() << "access rights cannot be made to bind here";
+    EXPECT_EQ(result, 0) << "see the lines printed above";
 }
 
 struct stat statOf(const QByteArray &path)
@@ -525,34 +559,6 @@ TEST(PlaylistFileWrite, FailedRewriteInPlacePutsTheOldBytesBack)
     EXPECT_EQ(number, VbError::FileIo);
     EXPECT_EQ(tree.read("linked.m3u"), QByteArray("old\r\n\r\n"));
     EXPECT_EQ(tree.read("other-name.m3u"), QByteArray("old\r\n\r\n"));
-}
-
-// Runs body in a child process as the unprivileged user 65534 when this runs
-// as root, who ignores access rights. Returns the child's exit status: what
-// body returned, kCannotRun when the rights cannot be made to bind here, or
-// 128 + a signal.
-constexpr int kCannotRun = 77;
-int runUnprivileged(const std::function<int()> &body)
-{
-    const pid_t pid = ::fork();
-    if (pid < 0)
-        return kCannotRun;
-    if (pid == 0) {
-        if (::geteuid() == 0 &&
-            (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
-            ::_exit(kCannotRun);
-        int code = 1;
-        try {
-            code = body();
-        } catch (...) {
-            std::fprintf(stderr, "unexpected exception\n");
-        }
-        ::_exit(code);
-    }
-    int status = 0;
-    if (::waitpid(pid, &status, 0) != pid)
-        return kCannotRun;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 TEST(PlaylistFileWrite, ReadOnlyFolderRewritesTheFileInPlace)

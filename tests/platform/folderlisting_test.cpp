@@ -1,3 +1,4 @@
+#include "common/unprivileged.h"
 #include "platform/folderlisting.h"
 #include "platform/fsname.h"
 
@@ -114,15 +115,42 @@ TEST_F(FolderListingTest, WhatCannotBeListedGivesNothing)
 
 TEST_F(FolderListingTest, FolderWithoutReadAccessGivesNothing)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "access rights do not bind the superuser";
-    ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("locked")));
-    const QByteArray locked = QFile::encodeName(path(QStringLiteral("locked")));
-    ASSERT_EQ(::chmod(locked.constData(), 0), 0);
-    FolderListing::Identity id;
-    std::vector<FolderListing::Entry> entries;
-    EXPECT_FALSE(m_listing.list(path(QStringLiteral("locked")), id, entries));
-    ::chmod(locked.constData(), 0755);
+    const int result = runUnprivileged([this] {
+        char dirName[] = "/tmp/vexa-locked-XXXXXX";
+        if (!::mkdtemp(dirName))
+            return kCannotRun;
+        const QByteArray locked = QByteArray(dirName) + "/locked";
+        auto cleanUp = [&] {
+            ::chmod(locked.constData(), 0755);
+            std::filesystem::remove_all(dirName);
+        };
+        const bool made = ::mkdir(locked.constData(), 0755) == 0 &&
+                          ::close(::open((locked + "/a.mp3").constData(), O_CREAT | O_WRONLY,
+                                         0644)) == 0 &&
+                          ::chmod(locked.constData(), 0) == 0;
+        if (!made) {
+            std::fprintf(stderr, "could not make the locked folder\n");
+            cleanUp();
+            return 1;
+        }
+        // Rights that do not bind (a capability) make the test meaningless.
+        const int probe = ::open(locked.constData(), O_RDONLY | O_DIRECTORY);
+        if (probe >= 0) {
+            ::close(probe);
+            cleanUp();
+            return kCannotRun;
+        }
+        FolderListing::Identity id;
+        std::vector<FolderListing::Entry> entries{{QStringLiteral("stale"), false}};
+        const bool listed = m_listing.list(QFile::decodeName(locked), id, entries);
+        cleanUp();
+        if (listed || !entries.empty())
+            std::fprintf(stderr, "a folder without read access was listed\n");
+        return !listed && entries.empty() ? 0 : 1;
+    });
+    if (result == kCannotRun)
+        GTEST_SKIP() << "access rights cannot be made to bind here";
+    EXPECT_EQ(result, 0) << "see the line printed above";
 }
 
 // The type of the file system mounted at mountPoint, from the mount table
