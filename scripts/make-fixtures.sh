@@ -12,7 +12,7 @@ lame_q=(--quiet --noreplaygain)
 
 # A steady 440 Hz tone, 3 s, CBR 128 kbit/s with an Info tag and ID3 title/artist.
 sox -R -n -r 44100 -c 2 -b 16 "$tmp/tone3.wav" synth 3 sine 440 gain -6
-lame "${lame_q[@]}" -b 128 --tt "Tone 440" --ta "Vexa Tests" --add-id3v2 \
+lame "${lame_q[@]}" -b 128 --tt "Tone 440" --ta "Vexa Tests" --tl "Test Tones" --tn 3/12 --add-id3v2 \
   "$tmp/tone3.wav" "$tmp/cbr.mp3"
 
 # A tone whose pitch and loudness move, so that VBR frame sizes really vary.
@@ -46,7 +46,7 @@ lame "${lame_q[@]}" --abr 96 "$tmp/sweep.wav" "$dir/abr.mp3"
 lame "${lame_q[@]}" -b 16 "$tmp/r8.wav" "$dir/r8000.mp3"
 lame "${lame_q[@]}" --freeformat -b 400 "$tmp/tone3.wav" "$dir/freeformat.mp3"
 sox "$tmp/tone3.wav" -C 192 "$dir/layer2.mp2"
-lame "${lame_q[@]}" -b 128 --id3v1-only --tt "Tone v1" --ta "Vexa Tests" \
+lame "${lame_q[@]}" -b 128 --id3v1-only --tt "Tone v1" --ta "Vexa Tests" --tl "Tones v1" --tn 7 \
   "$tmp/tone3.wav" "$dir/id3v1.mp3"
 # ID3v2 padding beyond the reader's 64 KiB buffer and the decoder's resync limit.
 lame "${lame_q[@]}" -b 128 --tt "Big tag" --pad-id3v2-size 131072 \

@@ -5,6 +5,7 @@
 #include "desktop/mprisplayeradaptor.h"
 #include "desktop/mprisrootadaptor.h"
 #include "desktop/playerstate.h"
+#include "desktop/propertiesadaptor.h"
 #include "desktop/sleepinhibitor.h"
 #include "platform/fsname.h"
 #include "playback/player.h"
@@ -30,6 +31,7 @@ DesktopSession::DesktopSession(const DesktopWiring &wiring, const QDBusConnectio
         new MprisRootAdaptor(m_object, m_actions);
         m_player = new MprisPlayerAdaptor(m_object, m_session, m_actions, *m_state);
         new InstanceAdaptor(m_object, m_actions);
+        new PropertiesAdaptor(m_object, m_session);
         // Every seek the player makes, whoever asked for it.
         connect(&model, &PlayerModel::seeked, m_player, &MprisPlayerAdaptor::announceSeek);
     }

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <QDir>
 #include <QTimer>
 #include <QUrl>
 
@@ -20,6 +21,18 @@ qint64 saturatingAdd(qint64 a, qint64 b)
     if (__builtin_add_overflow(a, b, &sum))
         return b > 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
     return sum;
+}
+
+// A file:// URL of path's own bytes, whatever they are: the absolute path
+// after "file://", percent-encoded where a URL needs it and for every byte
+// that is not ASCII. A path that begins with "//" stays a path (the URL's
+// host is empty).
+QString fileUrlOf(const QString &path)
+{
+    QByteArray bytes = toFileSystemName(path);
+    if (!bytes.startsWith('/'))
+        bytes = toFileSystemName(QDir::currentPath()) + '/' + bytes;
+    return QString::fromLatin1("file://" + bytes.toPercentEncoding("/!$&'()*+,;=:@"));
 }
 
 // Microseconds (not negative) to the seek bar's whole seconds, to the nearest.
@@ -60,10 +73,11 @@ QVariantMap MprisPlayerAdaptor::metadataOf(const PlayerSnapshot &s)
     m.insert(QStringLiteral("xesam:title"), s.title);
     if (!s.artist.isEmpty())
         m.insert(QStringLiteral("xesam:artist"), QStringList{s.artist});
-    // The URL of the file's own bytes, percent-encoded where needed.
-    m.insert(QStringLiteral("xesam:url"),
-             QString::fromLatin1(
-                 QUrl::fromLocalFile(QString::fromUtf8(toFileSystemName(s.path))).toEncoded()));
+    if (!s.album.isEmpty())
+        m.insert(QStringLiteral("xesam:album"), s.album);
+    if (s.trackNumber > 0)
+        m.insert(QStringLiteral("xesam:trackNumber"), int(s.trackNumber));
+    m.insert(QStringLiteral("xesam:url"), fileUrlOf(s.path));
     return m;
 }
 

@@ -21,7 +21,7 @@ class MprisPlayerAdaptor : public QDBusAbstractAdaptor
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2.Player")
     Q_PROPERTY(QString PlaybackStatus READ playbackStatus)
-    Q_PROPERTY(double Rate READ rate)
+    Q_PROPERTY(double Rate READ rate WRITE setRate)
     Q_PROPERTY(double MinimumRate READ rate)
     Q_PROPERTY(double MaximumRate READ rate)
     Q_PROPERTY(QVariantMap Metadata READ metadata)
@@ -47,10 +47,13 @@ public:
 
     QString playbackStatus() const;
     double rate() const { return 1.0; }
+    // The player plays at its one speed: MinimumRate = MaximumRate = 1.0,
+    // so any other rate is ignored, as MPRIS2 asks.
+    void setRate(double) {}
     QVariantMap metadata() const;
     double volume() const;
-    // Any finite value; held within 0..1 (the slider's 0..100). QtDBus
-    // hands over what converts to a double and refuses the rest.
+    // Any finite value; held within 0..1 (the slider's 0..100). A value of
+    // another type never gets here (PropertiesAdaptor refuses it).
     void setVolume(double volume);
     qlonglong position() const;
     bool canGoNext() const;

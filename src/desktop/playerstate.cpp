@@ -33,8 +33,10 @@ PlayerSnapshot PlayerState::snapshot() const
     s.canPlay = true;
     s.canGoNext = true;
     s.canGoPrevious = true;
-    s.canPause = s.status == PlayerSnapshot::Status::Playing;
     s.hasTrack = m_model.hasTrack();
+    // Desktops offer the pause button by this: whenever a track is loaded,
+    // also while paused (PlayPause resumes then) and stopped.
+    s.canPause = s.hasTrack;
     s.canSeek = s.hasTrack;
     if (s.hasTrack) {
         const PlayerModel::Track &t = m_model.track();

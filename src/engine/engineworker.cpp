@@ -90,6 +90,7 @@ EngineReply EngineWorker::handle(const EngineCommands::Open &command)
         qCWarning(lcFailure, "cannot open %s: %s", command.path.c_str(), m_track.error().c_str());
     if (reply.ok) {
         reply.info = m_track.info();
+        reply.moreTags = m_track.moreTags();
         m_outputRate = m_track.rate();
         m_outputChannels = m_track.channels();
         beginRun(0);

@@ -70,6 +70,11 @@ public:
     // the exact length in whole seconds (rounded down). 0 when the file has
     // no decodable MPEG audio. Blocks while it scans.
     int32_t vbmp3_open(const char *fileName, Vbmp3TrackInfo *info) override;
+    void moreTags(Vbmp3MoreTags *tags) const override
+    {
+        if (tags)
+            *tags = m_moreTags;
+    }
     // Stopped: starts playing (from 0, or where vbmp3_seek put it). Paused:
     // resumes. Playing: nothing. 0 when no track is open or the output cannot
     // start. Blocks until the device has started (a few milliseconds).
@@ -105,6 +110,7 @@ private:
     int32_t m_volume[2] = {100, 100};
     int32_t m_lengthSec = 0;
     bool m_trackOpen = false;
+    Vbmp3MoreTags m_moreTags; // of the track the last open opened
     // Where the next vbmp3_play begins while stopped, in seconds.
     int32_t m_startSec = 0;
 };

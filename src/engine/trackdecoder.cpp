@@ -54,6 +54,25 @@ void fillText(char (&dest)[128], const mpg123_string *v2, const char *v1, size_t
     }
 }
 
+// The track number of an ID3v2 TRCK frame ("3" or "3/12"), else of an
+// ID3v1.1 tag (the comment's last byte after a zero); 0 when neither has one.
+int32_t trackNumberOf(const mpg123_id3v2 *v2, const mpg123_id3v1 *v1)
+{
+    for (size_t i = 0; v2 && i < v2->texts; ++i) {
+        const mpg123_text &t = v2->text[i];
+        if (std::memcmp(t.id, "TRCK", 4) != 0 || !t.text.p)
+            continue;
+        int32_t n = 0;
+        for (const char *c = t.text.p; *c >= '0' && *c <= '9' && n < 100000; ++c)
+            n = n * 10 + (*c - '0');
+        if (n > 0)
+            return n;
+    }
+    if (v1 && v1->comment[28] == 0 && v1->comment[29] != 0)
+        return static_cast<unsigned char>(v1->comment[29]);
+    return 0;
+}
+
 // An ID3v2 tag at the start that claims more bytes than the file holds (a
 // damaged or hostile file): libmpg123 would allocate the whole claim, up to
 // 256 MiB, before finding out that it cannot be read.
@@ -149,11 +168,14 @@ bool TrackDecoder::open(const std::string &path, int preFrames)
     mpg123_getstate(mh, MPG123_FRANKENSTEIN, &stitched, &unused);
 
     m_info = Vbmp3TrackInfo{};
+    m_moreTags = Vbmp3MoreTags{};
     mpg123_id3v1 *v1 = nullptr;
     mpg123_id3v2 *v2 = nullptr;
     if (mpg123_meta_check(mh) & MPG123_ID3 && mpg123_id3(mh, &v1, &v2) == MPG123_OK) {
         fillText(m_info.text1, v2 ? v2->title : nullptr, v1 ? v1->title : nullptr, 30);
         fillText(m_info.text2, v2 ? v2->artist : nullptr, v1 ? v1->artist : nullptr, 30);
+        fillText(m_moreTags.album, v2 ? v2->album : nullptr, v1 ? v1->album : nullptr, 30);
+        m_moreTags.trackNumber = trackNumberOf(v2, v1);
     }
 
     // A stream that has been scanned, decoded or seeked decodes some files

@@ -55,6 +55,8 @@ public:
 
     // Title, artist, rate, channels, kbit/s and length of the open track.
     const Vbmp3TrackInfo &info() const { return m_info; }
+    // Its album and track number, where the tags have them.
+    const Vbmp3MoreTags &moreTags() const { return m_moreTags; }
     // The first format's rate and channels, in which the length is counted.
     long rate() const { return m_rate; }
     int channels() const { return m_channels; }
@@ -85,6 +87,7 @@ private:
     std::unique_ptr<FileReader> m_file;
     std::unique_ptr<mpg123_handle_struct, HandleDeleter> m_handle;
     Vbmp3TrackInfo m_info;
+    Vbmp3MoreTags m_moreTags;
     long m_rate = 0;
     int m_channels = 0;
     int64_t m_lengthSamples = 0;

@@ -26,6 +26,13 @@ static_assert(offsetof(Vbmp3TrackInfo, int1) == 256);
 static_assert(offsetof(Vbmp3TrackInfo, lengthSec) == 268);
 static_assert(std::is_standard_layout_v<Vbmp3TrackInfo>);
 
+// Tags of the open track that the track info record has no room for.
+struct Vbmp3MoreTags
+{
+    char album[128] = {};    // UTF-8, like the record's texts
+    int32_t trackNumber = 0; // 0: none
+};
+
 // Four integers, set by the player to 20, 10, 5, 0.
 struct Vbmp3Option
 {
@@ -68,4 +75,9 @@ public:
     virtual void vbmp3_stop() = 0;
     virtual void vbmp3_close() = 0;
     virtual void vbmp3_free() = 0;
+
+    // Not one of the library's calls: the album and track number of the track
+    // that the last vbmp3_open opened, where its tags have them; empty after a
+    // failed open. A decoder that does not read them leaves *tags untouched.
+    virtual void moreTags(Vbmp3MoreTags *tags) const { (void)tags; }
 };

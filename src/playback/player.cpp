@@ -116,6 +116,10 @@ bool Player::Mp3FileOpen(QString &strFileName)
     track.lengthSec = m_lngTotalSec;
     track.title = tagText(info.text1);
     track.artist = tagText(info.text2);
+    Vbmp3MoreTags more;
+    m_decoder->moreTags(&more);
+    track.album = tagText(more.album);
+    track.trackNumber = more.trackNumber;
     m_model.setTrack(std::move(track));
     // Qt takes "[*]" in a title for the place of the modified mark and drops
     // it; doubled, each stands for itself, so the caption shows the path.

@@ -37,6 +37,8 @@ public:
     // The tags an open reports, UTF-8 as the engine gives them.
     QByteArray title;
     QByteArray artist;
+    QByteArray album;
+    int32_t trackNumber = 0;
 
     int32_t vbmp3_init() override
     {
@@ -127,4 +129,13 @@ public:
         trackOpen = false;
     }
     void vbmp3_free() override { calls << QStringLiteral("free"); }
+    // Not recorded: not one of the library's calls.
+    void moreTags(Vbmp3MoreTags *tags) const override
+    {
+        *tags = Vbmp3MoreTags{};
+        if (!trackOpen)
+            return;
+        qstrncpy(tags->album, album.constData(), sizeof tags->album);
+        tags->trackNumber = trackNumber;
+    }
 };

@@ -297,7 +297,8 @@ private slots:
         p->form->Timer1_Timer();
         QTRY_COMPARE(p->recorder.last(QStringLiteral("PlaybackStatus")).toString(),
                      QStringLiteral("Stopped"));
-        QCOMPARE(p->recorder.last(QStringLiteral("CanPause")).toBool(), false);
+        // The track is still loaded: the pause button stays on offer.
+        QCOMPARE(property(*p, QStringLiteral("CanPause")).toBool(), true);
         // Nothing else moved: no new track, no metadata.
         QVERIFY(!p->recorder.last(QStringLiteral("Metadata")).isValid());
     }
@@ -372,8 +373,13 @@ private slots:
         p->decoder.title = "Tōne";
         p->decoder.artist = "Someone";
         p->decoder.lengthSec = 61;
+        p->decoder.album = "Álbum";
+        p->decoder.trackNumber = 3;
         openTrack(*p, QStringLiteral("/m/with tags é.mp3"));
         QVariantMap m = metadata(*p);
+        QCOMPARE(m.value(QStringLiteral("xesam:album")).toString(), QStringLiteral("Álbum"));
+        QCOMPARE(m.value(QStringLiteral("xesam:trackNumber")).metaType(), QMetaType::fromType<int>());
+        QCOMPARE(m.value(QStringLiteral("xesam:trackNumber")).toInt(), 3);
         QCOMPARE(m.value(QStringLiteral("xesam:title")).toString(), QStringLiteral("Tōne"));
         QCOMPARE(m.value(QStringLiteral("xesam:artist")).toStringList(), QStringList{"Someone"});
         QCOMPARE(m.value(QStringLiteral("mpris:length")).toLongLong(), 61000000LL);
@@ -385,8 +391,12 @@ private slots:
         // The same file again is a new track; without tags the file name.
         p->decoder.title.clear();
         p->decoder.artist.clear();
+        p->decoder.album.clear();
+        p->decoder.trackNumber = 0;
         openTrack(*p, QStringLiteral("/m/with tags é.mp3"));
         m = metadata(*p);
+        QVERIFY(!m.contains(QStringLiteral("xesam:album")));
+        QVERIFY(!m.contains(QStringLiteral("xesam:trackNumber")));
         QCOMPARE(m.value(QStringLiteral("xesam:title")).toString(),
                  QStringLiteral("with tags é.mp3"));
         QVERIFY(!m.contains(QStringLiteral("xesam:artist")));
@@ -467,6 +477,154 @@ private slots:
         calls.removeAll(QStringLiteral("getState"));
         QCOMPARE(calls, decoderCalls);
         QTRY_COMPARE(p->recorder.seeks, seeked);
+    }
+
+    // xesam:url names the very file that plays: its bytes after file://,
+    // percent-encoded, whatever the name; decoded, it gives the bytes the
+    // decoder opened.
+    void urlOfEveryName_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QString>("url");
+        QTest::newRow("UTF-8") << QByteArray("/m/日本 é.mp3")
+                               << "file:///m/%E6%97%A5%E6%9C%AC%20%C3%A9.mp3";
+        QTest::newRow("not UTF-8") << QByteArray("/m/line-\xff.mp3") << "file:///m/line-%FF.mp3";
+        QTest::newRow("a lone continuation byte")
+            << QByteArray("/m/\x80x.mp3") << "file:///m/%80x.mp3";
+        QTest::newRow("two slashes first stay a path")
+            << QByteArray("//music/one.mp3") << "file:////music/one.mp3";
+        QTest::newRow("characters a URL gives a meaning")
+            << QByteArray("/m/a#b?c%d.mp3") << "file:///m/a%23b%3Fc%25d.mp3";
+    }
+    void urlOfEveryName()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(QString, url);
+        auto p = start();
+        QVERIFY(p);
+        openTrack(*p, fromFileSystemName(name));
+        QCOMPARE(p->decoder.lastOpened, name);
+        const QString sent = metadata(*p).value(QStringLiteral("xesam:url")).toString();
+        QCOMPARE(sent, url);
+        const QUrl parsed(sent, QUrl::StrictMode);
+        QVERIFY(parsed.isValid());
+        QVERIFY(parsed.host().isEmpty());
+        QCOMPARE(QByteArray::fromPercentEncoding(parsed.path(QUrl::FullyEncoded).toLatin1()), name);
+    }
+
+    // CanPause while a track is loaded, whatever its state.
+    void canPause_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<bool>("canPause");
+        QTest::newRow("no track") << "none" << false;
+        QTest::newRow("playing") << "playing" << true;
+        QTest::newRow("paused") << "paused" << true;
+        QTest::newRow("stopped") << "stopped" << true;
+        QTest::newRow("after a failed open") << "failed" << true;
+    }
+    void canPause()
+    {
+        QFETCH(QString, state);
+        QFETCH(bool, canPause);
+        auto p = start();
+        QVERIFY(p);
+        if (state != QLatin1String("none"))
+            openTrack(*p, QStringLiteral("/m/a.mp3"));
+        if (state == QLatin1String("paused"))
+            p->form->Command1_Click(1);
+        if (state == QLatin1String("stopped"))
+            p->form->Command1_Click(2);
+        if (state == QLatin1String("failed")) {
+            p->decoder.refused.insert("/m/bad.mp3");
+            openTrack(*p, QStringLiteral("/m/bad.mp3"));
+        }
+        QCOMPARE(property(*p, QStringLiteral("CanPause")).toBool(), canPause);
+    }
+
+    // Properties.Set takes a value only in the property's own type; anything
+    // else is InvalidArgs, and nothing is printed. Rate takes any double and
+    // stays 1.0.
+    void settingProperties_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<QString>("error"); // empty: accepted
+        const QString invalid = QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs");
+        QTest::newRow("Volume as a double") << "Volume" << QVariant(0.25) << "";
+        QTest::newRow("Volume as a string") << "Volume" << QVariant(QStringLiteral("loud")) << invalid;
+        QTest::newRow("Volume as a number in a string")
+            << "Volume" << QVariant(QStringLiteral("0.5")) << invalid;
+        QTest::newRow("Volume as an array of strings")
+            << "Volume" << QVariant(QStringList{"1"}) << invalid;
+        QTest::newRow("Volume as an array of doubles")
+            << "Volume" << QVariant::fromValue(QList<double>{0.5}) << invalid;
+        QTest::newRow("Volume as an integer") << "Volume" << QVariant(1) << invalid;
+        QTest::newRow("Volume as a boolean") << "Volume" << QVariant(true) << invalid;
+        QTest::newRow("Rate 1.0") << "Rate" << QVariant(1.0) << "";
+        QTest::newRow("Rate 2.0 is ignored") << "Rate" << QVariant(2.0) << "";
+        QTest::newRow("Rate 0.0 is ignored") << "Rate" << QVariant(0.0) << "";
+        QTest::newRow("Rate as a string") << "Rate" << QVariant(QStringLiteral("1")) << invalid;
+        QTest::newRow("a read-only property")
+            << "CanPause" << QVariant(true) << "org.freedesktop.DBus.Error.PropertyReadOnly";
+        QTest::newRow("no such property")
+            << "Loudness" << QVariant(0.5) << "org.freedesktop.DBus.Error.UnknownProperty";
+    }
+    void settingProperties()
+    {
+        QFETCH(QString, name);
+        QFETCH(QVariant, value);
+        QFETCH(QString, error);
+        auto p = start();
+        QVERIFY(p);
+        openTrack(*p, QStringLiteral("/m/a.mp3"));
+        QTRY_COMPARE(p->recorder.last(QStringLiteral("PlaybackStatus")).toString(),
+                     QStringLiteral("Playing"));
+        static QStringList printed;
+        printed.clear();
+        const QtMessageHandler before = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext &, const QString &text) { printed << text; });
+        const QDBusMessage reply = setProperty(*p, name, value);
+        qInstallMessageHandler(before);
+        QCOMPARE(printed, QStringList());
+        QCOMPARE(reply.type(), error.isEmpty() ? QDBusMessage::ReplyMessage
+                                               : QDBusMessage::ErrorMessage);
+        QCOMPARE(reply.errorName(), error);
+        const bool volumeSet = name == QLatin1String("Volume") && error.isEmpty();
+        QCOMPARE(p->form->Slider2->value(), volumeSet ? 25 : 50);
+        QCOMPARE(property(*p, QStringLiteral("Rate")).toDouble(), 1.0);
+        QCOMPARE(property(*p, QStringLiteral("PlaybackStatus")).toString(),
+                 QStringLiteral("Playing"));
+    }
+
+    // The rest of the properties interface answers as QtDBus's own does,
+    // and the object lists it once.
+    void propertiesInterface()
+    {
+        auto p = start();
+        QVERIFY(p);
+        const QString props = QStringLiteral("org.freedesktop.DBus.Properties");
+        QDBusMessage r = call(*p, props, QStringLiteral("GetAll"), {kPlayer});
+        QVariantMap all = qdbus_cast<QVariantMap>(r.arguments().value(0).value<QDBusArgument>());
+        QCOMPARE(all.value(QStringLiteral("PlaybackStatus")).toString(), QStringLiteral("Stopped"));
+        QCOMPARE(all.value(QStringLiteral("Volume")).metaType(), QMetaType::fromType<double>());
+        QCOMPARE(all.value(QStringLiteral("Volume")).toDouble(), 0.5);
+        QCOMPARE(all.value(QStringLiteral("MaximumRate")).toDouble(), 1.0);
+        r = call(*p, props, QStringLiteral("GetAll"), {QStringLiteral("org.mpris.MediaPlayer2")});
+        all = qdbus_cast<QVariantMap>(r.arguments().value(0).value<QDBusArgument>());
+        QCOMPARE(all.value(QStringLiteral("Identity")).toString(), QStringLiteral("Vexa"));
+        QCOMPARE(property(*p, QStringLiteral("DesktopEntry"), QStringLiteral("org.mpris.MediaPlayer2"))
+                     .toString(),
+                 QStringLiteral("vexa"));
+        r = call(*p, props, QStringLiteral("Get"), {QStringLiteral("org.example.None"), QStringLiteral("X")});
+        QCOMPARE(r.errorName(), QStringLiteral("org.freedesktop.DBus.Error.UnknownInterface"));
+        r = call(*p, props, QStringLiteral("Get"), {kPlayer, QStringLiteral("X")});
+        QCOMPARE(r.errorName(), QStringLiteral("org.freedesktop.DBus.Error.UnknownProperty"));
+        r = call(*p, QStringLiteral("org.freedesktop.DBus.Introspectable"),
+                 QStringLiteral("Introspect"));
+        const QString xml = r.arguments().value(0).toString();
+        QCOMPARE(xml.count(QStringLiteral("<interface name=\"org.freedesktop.DBus.Properties\"")), 1);
+        QVERIFY(xml.contains(QStringLiteral("<property name=\"Rate\" type=\"d\" access=\"readwrite\"")));
     }
 
     void volume_data()

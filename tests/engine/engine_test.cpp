@@ -151,12 +151,35 @@ INSTANTIATE_TEST_SUITE_P(
                       OpenCase{"mono.mp3", 2, 44100, 1}, OpenCase{"r22050.mp3", 2, 22050, 2},
                       OpenCase{"r48000.mp3", 2, 48000, 2}));
 
-TEST_F(EngineTest, OpenReadsId3TitleAndArtist)
+TEST_F(EngineTest, OpenReadsTheTags)
 {
-    Vbmp3TrackInfo info;
-    ASSERT_EQ(engine.vbmp3_open(fixture("cbr.mp3").c_str(), &info), 1);
-    EXPECT_STREQ(info.text1, "Tone 440");
-    EXPECT_STREQ(info.text2, "Vexa Tests");
+    const struct
+    {
+        const char *file;
+        const char *title, *artist, *album;
+        int32_t trackNumber;
+    } cases[] = {
+        {"cbr.mp3", "Tone 440", "Vexa Tests", "Test Tones", 3}, // ID3v2, TRCK "3/12"
+        {"id3v1.mp3", "Tone v1", "Vexa Tests", "Tones v1", 7},  // ID3v1.1
+        {"vbr.mp3", "", "", "", 0},                             // no tags
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        Vbmp3TrackInfo info;
+        ASSERT_EQ(engine.vbmp3_open(fixture(c.file).c_str(), &info), 1);
+        EXPECT_STREQ(info.text1, c.title);
+        EXPECT_STREQ(info.text2, c.artist);
+        Vbmp3MoreTags more;
+        engine.moreTags(&more);
+        EXPECT_STREQ(more.album, c.album);
+        EXPECT_EQ(more.trackNumber, c.trackNumber);
+    }
+    // A failed open leaves none.
+    ASSERT_EQ(engine.vbmp3_open(fixture("wav_named.mp3").c_str(), nullptr), 0);
+    Vbmp3MoreTags more;
+    engine.moreTags(&more);
+    EXPECT_STREQ(more.album, "");
+    EXPECT_EQ(more.trackNumber, 0);
 }
 
 // --- whole files, sample by sample -------------------------------------------
