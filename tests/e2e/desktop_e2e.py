@@ -22,8 +22,8 @@ import urllib.parse
 
 sys.dont_write_bytecode = True  # leave no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import (OPEN_FAILED, Failure, Session, expect, frequency, rms,  # noqa: E402
-                     wait_until)
+from harness import (OPEN_FAILED, Failure, Session, expect, frequency, playerctl,  # noqa: E402
+                     rms, wait_status, wait_until)
 
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 SERVICE = "org.mpris.MediaPlayer2.vexa"
@@ -38,16 +38,6 @@ OBJECT = "/org/mpris/MediaPlayer2"
 def link(fixtures, name, path):
     os.makedirs(os.path.dirname(path), exist_ok=True)
     os.symlink(os.path.join(fixtures, name), path)
-
-
-def playerctl(s, *args, check=True):
-    code, out = s._run(["playerctl", "-p", "vexa"] + list(args), check=check)
-    return out.strip()
-
-
-def wait_status(s, status, timeout=10):
-    wait_until(lambda: playerctl(s, "status", check=False) == status, timeout,
-               "PlaybackStatus %s (it is %r)" % (status, playerctl(s, "status", check=False)))
 
 
 def metadata(s):

@@ -57,6 +57,17 @@ def frequency(samples):
     return (len(crossings) - 1) * RATE / (crossings[-1] - crossings[0])
 
 
+# The player on the session bus, through playerctl (MPRIS2).
+def playerctl(s, *args, check=True):
+    code, out = s._run(["playerctl", "-p", "vexa"] + list(args), check=check)
+    return out.strip()
+
+
+def wait_status(s, status, timeout=10):
+    wait_until(lambda: playerctl(s, "status", check=False) == status, timeout,
+               "PlaybackStatus %s (it is %r)" % (status, playerctl(s, "status", check=False)))
+
+
 class Session:
     """One run of vexa on its own display, in its own temporary home."""
 

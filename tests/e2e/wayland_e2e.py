@@ -22,7 +22,7 @@ import time
 
 sys.dont_write_bytecode = True  # leave no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Failure, Session, expect, wait_until  # noqa: E402
+from harness import Failure, Session, expect, playerctl, wait_status, wait_until  # noqa: E402
 from xsession import private_env, start_session_bus, start_weston  # noqa: E402
 
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -111,16 +111,6 @@ class WaylandSession(Session):
                 with open(weston_log, errors="replace") as f:
                     print("--- weston ---\n" + f.read()[-3000:])
         super().close(failed)
-
-
-def playerctl(s, *args, check=True):
-    code, out = s._run(["playerctl", "-p", "vexa"] + list(args), check=check)
-    return out.strip()
-
-
-def wait_status(s, status, timeout=10):
-    wait_until(lambda: playerctl(s, "status", check=False) == status, timeout,
-               "PlaybackStatus %s (it is %r)" % (status, playerctl(s, "status", check=False)))
 
 
 def main(argv):
