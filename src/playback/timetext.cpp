@@ -6,7 +6,15 @@ QString timeText(int32_t seconds)
         seconds = 0;
     const int32_t minutes = seconds / 60;
     const int32_t rest = seconds % 60;
-    return QStringLiteral("%1:%2")
-        .arg(minutes, 2, 10, QLatin1Char('0'))
-        .arg(rest, 2, 10, QLatin1Char('0'));
+    // Built by hand rather than with QString::arg: the progress tick asks for
+    // it ten times a second.
+    QString text;
+    text.reserve(8);
+    if (minutes < 10)
+        text += QLatin1Char('0');
+    text += QString::number(minutes);
+    text += QLatin1Char(':');
+    text += QLatin1Char(char('0' + rest / 10));
+    text += QLatin1Char(char('0' + rest % 10));
+    return text;
 }

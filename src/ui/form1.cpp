@@ -6,6 +6,7 @@
 #include "ui/form5.h"
 #include "ui/helpcontents.h"
 #include "ui/mnemonicmenu.h"
+#include "ui/timemenubar.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -142,7 +143,8 @@ PlayerControls Form1::playerControls() const
 
 void Form1::buildMenus()
 {
-    QMenuBar *bar = menuBar();
+    auto *bar = new TimeMenuBar(this);
+    setMenuBar(bar);
     // Six items and the time display share a strip about 400 px wide: with
     // the style's usual padding the last ones would be pushed out of sight.
     bar->setStyleSheet(QStringLiteral("QMenuBar::item { padding: 2px 3px; }"));
@@ -188,6 +190,7 @@ void Form1::buildMenus()
     k2->setEnabled(false);
     menu_nowtime = item(bar, "menu_nowtime", QStringLiteral("##:##/##:##"), QKeySequence(),
                         &Form1::menu_nowtime_Click);
+    bar->setTimeDisplay(menu_nowtime);
     menu_playlist = item(bar, "menu_playlist", QStringLiteral("再生リスト(&L)"), QKeySequence(),
                          &Form1::menu_playlist_Click);
     menu_editingplaylist = item(bar, "menu_editingplaylist", QStringLiteral("プレイリスト(&P)"),
