@@ -9,6 +9,8 @@
 #                                      default sink (monitor: SINK.monitor)
 #   sound_server_signal KILL|TERM      signals every process of the server and
 #                                      waits until they are gone
+# Both keep stream levels per application or media role as a desktop does
+# (PulseAudio's module-stream-restore, WirePlumber's restore-stream), in DIR.
 # pipewire is what Debian 12's desktop runs: the pipewire daemon, the
 # wireplumber session manager and pipewire-pulse, beside a dbus-daemon of
 # their own (wireplumber does not start without a session bus). No sound card
@@ -63,7 +65,8 @@ sound_server_start() {
         --use-pid-file=no --system=no --disable-shm=yes \
         -L "module-null-sink sink_name=$sink rate=44100 channels=2" \
         -L "module-native-protocol-unix socket=$dir/pulse/native auth-anonymous=1" \
-        -L "module-always-sink"
+        -L "module-always-sink" \
+        -L "module-stream-restore"
       ;;
     pipewire)
       mkdir -p "$dir/config/wireplumber/main.lua.d" "$dir/config/wireplumber/bluetooth.lua.d"

@@ -61,16 +61,26 @@ public:
     // Waits until everything queued has been heard. Called only when
     // queuedFrames() says there is nothing left.
     virtual void drain() = 0;
-    // Applies the volume itself, at once, as a gain of 0 to 1 per channel (a
-    // mono stream follows the first), from now on and for the streams it
-    // starts later. True when it does; false (the default) when the worker
-    // has to scale the samples it writes.
-    virtual bool setGain(double first, double second)
+    // Applies the volume itself, as a gain of 0 to 1 per channel (a mono
+    // stream follows the first) that moves over a ramp of rampMs at full
+    // scale, to the sound it already holds as well as to what it takes later,
+    // so that a move is heard soon whatever it holds. True when it does;
+    // false (the default) when the worker scales the samples before play().
+    virtual bool setGain(double first, double second, int rampMs)
     {
         (void)first;
         (void)second;
+        (void)rampMs;
         return false;
     }
+    // Fades out the sound being heard, over the ramp given to setGain(),
+    // from a little after the frame being heard now, and silences what is
+    // queued after the fade; returns once the fade has been heard, with the
+    // frames of the queued sound that were still heard (the fade and what
+    // came before it). drop() follows. -1 (the default) when the output
+    // cannot change what it holds: the worker then fades the sound it writes
+    // and lets what is queued play out before it drops.
+    virtual long fadeOut() { return -1; }
     // Ends the stream; start() is needed before the next play().
     virtual void stop() = 0;
     // Lets go of the device; open() is needed before the next start().

@@ -114,8 +114,9 @@ EngineReply EngineWorker::handle(const EngineCommands::Play &command)
         m_track.seek(sample);
         beginRun(sample);
         m_mode = Mode::Playing;
-        // Nothing is sounding yet, so there is nothing to ramp from.
-        m_gain.settle();
+        // The sound rises from silence over the ramp, so that a track that
+        // does not start at zero starts without a click.
+        m_gain.silence();
     }
     reply.ok = true;
     m_published.report(Vbmp3Playing, static_cast<int32_t>(heardSample() / m_track.rate()),
@@ -163,6 +164,7 @@ bool EngineWorker::resume()
         beginRun(m_runStart);
     }
     m_mode = Mode::Playing;
+    m_gain.silence();
     return true;
 }
 
@@ -170,7 +172,7 @@ EngineReply EngineWorker::handle(const EngineCommands::Pause &)
 {
     if (m_mode != Mode::Playing && m_mode != Mode::Draining)
         return {};
-    const int64_t heard = heardSample();
+    const int64_t heard = fadeOutput();
     m_output->drop();
     m_output->pause();
     // What was queued but not heard is gone; play on from the last sample
@@ -206,9 +208,13 @@ EngineReply EngineWorker::handle(const EngineCommands::Seek &command)
     qCDebug(lcEngine, "seek to %d s (mode %d)", command.toSec, int(m_mode));
     if (!m_track.isOpen() || m_mode == Mode::Idle)
         return {};
-    if (m_mode != Mode::Paused)
+    if (m_mode != Mode::Paused) {
+        fadeOutput();
         m_output->drop();
+    }
     beginRun(m_track.seek(int64_t(command.toSec) * m_track.rate()));
+    // Out of the old place over a fade, into the new one over a ramp.
+    m_gain.silence();
     if (m_mode == Mode::Draining)
         m_mode = Mode::Playing;
     m_outputFull = false;
@@ -225,13 +231,15 @@ EngineReply EngineWorker::handle(const EngineCommands::Volume &command)
 
 void EngineWorker::applyVolume()
 {
-    // An output with a large buffer applies the volume itself, so that a move
-    // of the slider is heard at once rather than once the buffer has played;
-    // otherwise the gain scales what is written, through its ramp.
+    // An output with a large buffer applies the gain itself, to what it holds
+    // too, so that a move of the slider is heard soon rather than once the
+    // buffer has played; otherwise the gain scales what is written. Either
+    // way the volume is this run's own, on the samples: never the sound
+    // server's stream volume, which the server may keep for other programs.
+    // The worker's gain then only ramps the sound in after silence.
     if (m_output->setGain(GainRamp::gainForVolume(m_volume[0]),
-                          GainRamp::gainForVolume(m_volume[1]))) {
+                          GainRamp::gainForVolume(m_volume[1]), m_gain.rampMs())) {
         m_gain.setVolume(100, 100);
-        m_gain.settle();
     } else {
         m_gain.setVolume(m_volume[0], m_volume[1]);
     }
@@ -240,7 +248,46 @@ void EngineWorker::applyVolume()
 EngineReply EngineWorker::handle(const EngineCommands::RampLength &command)
 {
     m_gain.setRampMs(command.milliseconds);
+    applyVolume();
     return {};
+}
+
+int64_t EngineWorker::fadeOutput()
+{
+    const int64_t heard = heardSample();
+    if (!m_outputStarted || (m_mode != Mode::Playing && m_mode != Mode::Draining))
+        return heard;
+    const long tail = m_output->fadeOut();
+    if (tail >= 0)
+        return std::min(heard + tail, m_runStart + m_runWritten);
+    if (m_gain.rampMs() == 0)
+        return heard;
+    // The output cannot change what it holds: fade out the sound that comes
+    // next and let all of it play out, so the sound ends at silence rather
+    // than where the drop cuts it.
+    if (m_pendingTaken < m_pending.frames) {
+        const auto channels = static_cast<size_t>(m_pending.channels);
+        const size_t frames = std::min(m_pending.frames - m_pendingTaken,
+                                       size_t(m_gain.rampMs()) * size_t(m_pending.rate) / 1000);
+        std::vector<int16_t> fade(m_pending.samples + m_pendingTaken * channels,
+                                  m_pending.samples + (m_pendingTaken + frames) * channels);
+        GainRamp down;
+        down.setRampMs(int(frames * 1000 / size_t(m_pending.rate)) + 1);
+        down.setGain(0, 0);
+        down.apply(fade.data(), frames, m_pending.channels, m_pending.rate);
+        const size_t frameBytes = 2 * channels;
+        size_t taken = 0;
+        for (int tries = 0; taken < frames && tries < 100; ++tries) {
+            taken += m_output->play(fade.data() + taken * channels, (frames - taken) * frameBytes) /
+                     frameBytes;
+        }
+        m_runWritten += int64_t(taken);
+        m_pendingTaken += taken;
+    }
+    m_output->endOfStream();
+    m_output->drain();
+    return std::clamp<int64_t>(m_runStart + m_runWritten - m_output->queuedFrames(), heard,
+                               m_track.lengthSamples());
 }
 
 EngineReply EngineWorker::handle(const EngineCommands::FindOutput &)
@@ -263,6 +310,7 @@ EngineReply EngineWorker::handle(const EngineCommands::Quit &)
 void EngineWorker::stopOutput()
 {
     if (m_outputStarted) {
+        fadeOutput();
         m_output->drop();
         m_output->stop();
         m_outputStarted = false;

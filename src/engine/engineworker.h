@@ -68,6 +68,9 @@ private:
     bool resume();
     void enterDraining();
     void applyVolume();
+    // Fades out the sound being heard, so that a pause, a seek or a stop is
+    // never heard as a step; returns the sample the sound stopped at.
+    int64_t fadeOutput();
     void stopOutput();
     void closeTrack();
     // The next chunk: one carried over from gathering, else a fresh one.

@@ -24,6 +24,7 @@ public:
         if (target())
             target()->drop();
     }
+    long fadeOut() override { return target() ? target()->fadeOut() : -1; }
     void pause() override
     {
         if (target())

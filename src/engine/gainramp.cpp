@@ -30,6 +30,41 @@ void GainRamp::setVolume(int32_t first, int32_t second)
     m_target[1] = gainForVolume(second);
 }
 
+void GainRamp::setGain(double first, double second)
+{
+    m_target[0] = std::clamp(first, 0.0, 1.0);
+    m_target[1] = std::clamp(second, 0.0, 1.0);
+}
+
+void GainRamp::silence()
+{
+    m_gain[0] = 0.0;
+    m_gain[1] = 0.0;
+}
+
+double GainRamp::stepSize(long rate) const
+{
+    return 1.0 / std::max(1.0, m_rampMs * rate / 1000.0);
+}
+
+void GainRamp::advance(size_t frames, long rate)
+{
+    const double step = stepSize(rate) * double(frames);
+    for (int g = 0; g < 2; ++g) {
+        if (std::abs(m_target[g] - m_gain[g]) <= step)
+            m_gain[g] = m_target[g];
+        else
+            m_gain[g] += m_target[g] > m_gain[g] ? step : -step;
+    }
+}
+
+size_t GainRamp::framesToTarget(long rate) const
+{
+    const double distance =
+        std::max(std::abs(m_target[0] - m_gain[0]), std::abs(m_target[1] - m_gain[1]));
+    return size_t(std::ceil(distance / stepSize(rate)));
+}
+
 void GainRamp::settle()
 {
     m_gain[0] = m_target[0];
@@ -41,16 +76,16 @@ void GainRamp::apply(int16_t *samples, size_t frames, int channels, long rate)
     if (m_gain[0] == 1.0 && m_gain[1] == 1.0 && m_target[0] == 1.0 && m_target[1] == 1.0)
         return;
     // Linear steps, one per frame, from the gain to its target over the ramp.
-    const double stepSize = 1.0 / std::max(1.0, m_rampMs * rate / 1000.0);
+    const double step = stepSize(rate);
     size_t frame = 0;
     for (; frame < frames && (m_gain[0] != m_target[0] || m_gain[1] != m_target[1]); ++frame) {
         for (int g = 0; g < 2; ++g) {
             if (m_gain[g] == m_target[g])
                 continue;
-            if (std::abs(m_target[g] - m_gain[g]) <= stepSize)
+            if (std::abs(m_target[g] - m_gain[g]) <= step)
                 m_gain[g] = m_target[g];
             else
-                m_gain[g] += m_target[g] > m_gain[g] ? stepSize : -stepSize;
+                m_gain[g] += m_target[g] > m_gain[g] ? step : -step;
         }
         for (int channel = 0; channel < channels; ++channel) {
             int16_t &sample = samples[frame * channels + channel];

@@ -24,13 +24,13 @@ void ModuleOutput::setBufferHint(double seconds)
         m_bufferHint = seconds;
 }
 
-bool ModuleOutput::setGain(double first, double second)
+bool ModuleOutput::setGain(double first, double second, int rampMs)
 {
     if (m_real)
-        return m_real->setGain(first, second);
+        return m_real->setGain(first, second, rampMs);
     // As the system output does with no device open: kept for the streams
     // to come, and the worker scales the samples meanwhile.
-    m_gain = std::pair(first, second);
+    m_gain = Gain{first, second, rampMs};
     return false;
 }
 
@@ -58,7 +58,7 @@ bool ModuleOutput::load()
     if (m_bufferHint)
         m_real->setBufferHint(*m_bufferHint);
     if (m_gain)
-        m_real->setGain(m_gain->first, m_gain->second);
+        m_real->setGain(m_gain->first, m_gain->second, m_gain->rampMs);
     return true;
 }
 

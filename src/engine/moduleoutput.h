@@ -29,7 +29,7 @@ public:
     bool wakes() const override { return m_real && m_real->wakes(); }
     void setBufferHint(double seconds) override;
     bool open() override;
-    bool setGain(double first, double second) override;
+    bool setGain(double first, double second, int rampMs) override;
     // Why the module could not be loaded, else the module's output's own.
     std::string error() const override;
 
@@ -47,5 +47,11 @@ private:
     std::unique_ptr<AudioOutput> m_real;
     std::function<void()> m_wake;
     std::optional<double> m_bufferHint;
-    std::optional<std::pair<double, double>> m_gain;
+    struct Gain
+    {
+        double first;
+        double second;
+        int rampMs;
+    };
+    std::optional<Gain> m_gain;
 };

@@ -47,6 +47,18 @@ constexpr pa_usec_t kPrebufUs = 75'000;
 // falls below the low mark all the same.
 constexpr pa_usec_t kReserveUs = 2'000'000;
 constexpr pa_usec_t kReserveLowUs = 250'000;
+// How far after the frame being heard a change of the sound already on the
+// server (a volume move, the fade of a pause or a seek) is written. PulseAudio
+// rewinds its sink for sound rewritten after what has been played, but
+// writing closer than this to the frame being heard lands on sound already
+// played now and then (the interpolated position is that far off). PipeWire's
+// pulse server cannot take back what its graph has taken, a quantum or so
+// ahead: sound rewritten there is lost, so the change is written after it.
+constexpr pa_usec_t kPulseAudioRewriteLeadUs = 5'000;
+constexpr pa_usec_t kPipeWireRewriteLeadUs = 25'000;
+// Sound kept after it went to the server, for such rewrites: its buffer and
+// a little more.
+constexpr pa_usec_t kHistoryExtraUs = 100'000;
 // How long a call waits for a server that does not answer.
 constexpr auto kConnectLimit = 5s;
 constexpr auto kRoundTripLimit = 2s;
@@ -264,7 +276,6 @@ bool PulseOutput::connect()
     pa_proplist *props = pa_proplist_new();
     pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Vexa");
     pa_proplist_sets(props, PA_PROP_APPLICATION_ICON_NAME, "vexa");
-    pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "music");
     m_context.reset(
         pa_context_new_with_proplist(pa_threaded_mainloop_get_api(m_loop.get()), "Vexa", props));
     pa_proplist_free(props);
@@ -340,8 +351,17 @@ bool PulseOutput::connectStream(long rate, int channels)
         m_error = "no such sample format";
         return false;
     }
+    // The volume is this run's own, applied to the samples, and the server's
+    // stream-restore must not put a level it saved for music streams on this
+    // stream. PulseAudio leaves a stream alone whose volume the client gave
+    // at the connect (below), so there the stream says it is music.
+    // WirePlumber (0.4) puts the saved level of the stream's media role on
+    // it whatever the client gave, and a client cannot opt out, so on
+    // PipeWire the stream goes by the program's name alone: only a level
+    // saved for Vexa itself (set by the user in a mixer) applies to it.
     pa_proplist *props = pa_proplist_new();
-    pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "music");
+    if (!m_pipeWire)
+        pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "music");
     m_stream.reset(pa_stream_new_with_proplist(m_context.get(), "Vexa", &spec, nullptr, props));
     pa_proplist_free(props);
     if (!m_stream) {
@@ -364,9 +384,18 @@ bool PulseOutput::connectStream(long rate, int channels)
     // Not monotonic: after a flush the stream's time must be free to go back
     // to where the server really stands, or the new sound would count as
     // heard for as long as the old clock had run ahead.
-    const auto flags = pa_stream_flags_t(PA_STREAM_START_CORKED | PA_STREAM_AUTO_TIMING_UPDATE |
-                                         PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_NOT_MONOTONIC);
-    if (pa_stream_connect_playback(m_stream.get(), nullptr, &attr, flags, nullptr, nullptr) < 0) {
+    //
+    // The stream starts at full volume and unmuted, given at the connect:
+    // PulseAudio's stream-restore then keeps a level it saved for music
+    // streams off it (it only fills in a volume the client left unset), and
+    // a volume given at the connect is not one it saves.
+    const auto flags =
+        pa_stream_flags_t(PA_STREAM_START_CORKED | PA_STREAM_AUTO_TIMING_UPDATE |
+                          PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_NOT_MONOTONIC |
+                          PA_STREAM_START_UNMUTED);
+    pa_cvolume full;
+    pa_cvolume_reset(&full, spec.channels);
+    if (pa_stream_connect_playback(m_stream.get(), nullptr, &attr, flags, &full, nullptr) < 0) {
         m_error = contextError(m_context.get());
         qCInfo(lcEngine, "pulse: cannot connect a stream: %s", contextError(m_context.get()));
         m_stream.reset();
@@ -387,13 +416,16 @@ bool PulseOutput::connectStream(long rate, int channels)
     if (const pa_buffer_attr *got = pa_stream_get_buffer_attr(m_stream.get()))
         qCDebug(lcEngine, "pulse: stream %ld Hz x %d: tlength %u, minreq %u, prebuf %u bytes", rate,
                 channels, got->tlength, got->minreq, got->prebuf);
-    applyGain();
     m_rate = rate;
+    m_channels = channels;
     m_frameBytes = 2 * size_t(channels);
     m_prebufBytes = attr.prebuf;
     m_reserveLimit = pa_usec_to_bytes(kReserveUs, &spec);
     m_reserveLow = pa_usec_to_bytes(kReserveLowUs, &spec);
-    m_reserve.reserve(m_reserveLimit);
+    const pa_buffer_attr *got = pa_stream_get_buffer_attr(m_stream.get());
+    m_historyFrames = int64_t(((got ? got->tlength : attr.tlength) / m_frameBytes) +
+                              pa_usec_to_bytes(kHistoryExtraUs, &spec) / m_frameBytes);
+    m_samples.reserve((m_reserveLimit / m_frameBytes + size_t(m_historyFrames)) * size_t(channels));
     clearReserve();
     m_corked = true;
     m_draining = false;
@@ -402,30 +434,107 @@ bool PulseOutput::connectStream(long rate, int channels)
     return true;
 }
 
-bool PulseOutput::setGain(double first, double second)
+bool PulseOutput::setGain(double first, double second, int rampMs)
 {
-    if (!m_loop.get())
-        return true; // taken for the next stream
+    if (!m_loop.get()) {
+        // Taken for the next stream.
+        m_target[0] = first;
+        m_target[1] = second;
+        m_rampMs = rampMs;
+        return true;
+    }
     Locked lock(m_loop);
-    m_gain[0] = first;
-    m_gain[1] = second;
-    applyGain();
+    m_target[0] = first;
+    m_target[1] = second;
+    m_rampMs = rampMs;
+    m_gain.setRampMs(rampMs);
+    m_gain.setGain(first, second);
+    m_gainAtMark.setRampMs(rampMs);
+    if (!streamUsable() || m_sent == 0) {
+        // Nothing sounds yet: the sound starts at the new gain.
+        m_gain.settle();
+        m_gainAtMark = m_gain;
+        m_mark = m_sent;
+        return true;
+    }
+    // What the server holds was scaled with the old gain: from a little
+    // after the frame being heard it is written again, ramping to the new.
+    rewriteFrom(heardFrame() + leadFrames(), false);
     return true;
 }
 
-void PulseOutput::applyGain()
+int64_t PulseOutput::heardFrame() const
 {
-    if (!m_context || !streamUsable())
-        return;
-    const pa_sample_spec *spec = pa_stream_get_sample_spec(m_stream.get());
-    pa_cvolume volume;
-    pa_cvolume_init(&volume);
-    volume.channels = spec->channels;
-    for (unsigned channel = 0; channel < spec->channels; ++channel)
-        volume.values[channel] = pa_sw_volume_from_linear(m_gain[std::min(channel, 1u)]);
-    if (pa_operation *op = pa_context_set_sink_input_volume(
-            m_context.get(), pa_stream_get_index(m_stream.get()), &volume, nullptr, nullptr))
-        pa_operation_unref(op);
+    pa_usec_t latency = 0;
+    int negative = 0;
+    int64_t onServer = m_sent;
+    if (pa_stream_get_latency(m_stream.get(), &latency, &negative) == 0)
+        onServer =
+            std::min<int64_t>(onServer, negative ? 0 : int64_t(latency) * m_rate / 1'000'000);
+    return m_sent - onServer;
+}
+
+int64_t PulseOutput::leadFrames() const
+{
+    return int64_t(m_pipeWire ? kPipeWireRewriteLeadUs : kPulseAudioRewriteLeadUs) * m_rate /
+           1'000'000;
+}
+
+void PulseOutput::scale(int16_t *samples, size_t frames, GainRamp &gain)
+{
+    gain.apply(samples, frames, m_channels, m_rate);
+}
+
+int64_t PulseOutput::rewriteFrom(int64_t from, bool toSilence)
+{
+    from = std::max({from, m_base, m_mark});
+    if (from >= m_sent)
+        return 0;
+    // The gain at that frame: the ramp as it went from the last change on.
+    GainRamp gain = m_gainAtMark;
+    gain.advance(size_t(from - m_mark), m_rate);
+    if (toSilence)
+        gain.setGain(0, 0);
+    else
+        gain.setGain(m_target[0], m_target[1]);
+    m_gainAtMark = gain;
+    m_mark = from;
+    const size_t frames = size_t(m_sent - from);
+    const size_t fadeFrames = gain.framesToTarget(m_rate);
+    const int16_t *first = m_samples.data() + size_t(from - m_base) * size_t(m_channels);
+    m_scratch.assign(first, first + frames * size_t(m_channels));
+    scale(m_scratch.data(), frames, gain);
+    // From the write index back to the frame, over the rest: PulseAudio
+    // replaces what it holds there, PipeWire's pulse server takes the write
+    // index back and fills it again; either way the rest follows as before.
+    const auto bytes = int64_t(frames * m_frameBytes);
+    if (pa_stream_write(m_stream.get(), m_scratch.data(), size_t(bytes), nullptr, -bytes,
+                        PA_SEEK_RELATIVE) < 0) {
+        qCInfo(lcEngine, "pulse: rewrite failed: %s", contextError(m_context.get()));
+        return 0;
+    }
+    m_gain = gain; // as it stands at m_sent, for what is sent next
+    return int64_t(std::min(frames, fadeFrames));
+}
+
+long PulseOutput::fadeOut()
+{
+    if (!m_loop.get())
+        return 0;
+    Locked lock(m_loop);
+    if (!streamUsable() || m_corked || m_sent == 0)
+        return 0;
+    const int64_t heard = heardFrame();
+    const int64_t from = std::max({heard + leadFrames(), m_base, m_mark});
+    const int64_t fade = rewriteFrom(from, true);
+    if (fade == 0)
+        return 0;
+    // Until the fade has been heard; drop() then corks the stream and
+    // flushes what follows, silence by now.
+    const int64_t waitFrames = from - heard + fade;
+    waitUntil([] { return false; },
+              std::chrono::milliseconds(waitFrames * 1000 / std::max(1L, m_rate) + 1));
+    return long(waitFrames);
 }
 
 bool PulseOutput::streamUsable() const
@@ -444,13 +553,15 @@ size_t PulseOutput::play(const int16_t *samples, size_t bytes)
     n -= n % m_frameBytes;
     if (n == 0)
         return 0;
-    if (m_reserve.size() + n > m_reserveLimit) {
-        // What has gone to the server leaves the front; the rest moves up.
-        m_reserve.erase(m_reserve.begin(), m_reserve.begin() + ptrdiff_t(m_reserveStart));
-        m_reserveStart = 0;
+    // What went to the server long enough ago to have been heard leaves the
+    // front (kept while the server may still play it, for a rewrite).
+    const int64_t keepFrom = std::max(m_base, m_sent - m_historyFrames);
+    if (keepFrom > m_base) {
+        m_samples.erase(m_samples.begin(),
+                        m_samples.begin() + ptrdiff_t((keepFrom - m_base) * m_channels));
+        m_base = keepFrom;
     }
-    const auto *bytesIn = reinterpret_cast<const uint8_t *>(samples);
-    m_reserve.insert(m_reserve.end(), bytesIn, bytesIn + n);
+    m_samples.insert(m_samples.end(), samples, samples + n / 2);
     m_written += int64_t(n / m_frameBytes);
     sendReserve();
     return n;
@@ -463,16 +574,32 @@ void PulseOutput::sendReserve()
     const size_t room = pa_stream_writable_size(m_stream.get());
     size_t n = room == size_t(-1) ? 0 : std::min(room, reservedBytes());
     n -= n % m_frameBytes;
-    if (n > 0) {
-        if (pa_stream_write(m_stream.get(), m_reserve.data() + m_reserveStart, n, nullptr, 0,
-                            PA_SEEK_RELATIVE) < 0) {
-            qCInfo(lcEngine, "pulse: write failed: %s", contextError(m_context.get()));
+    while (n > 0) {
+        // Scaled on the way out, straight into the server's memory, a block
+        // at a time.
+        void *data = nullptr;
+        size_t block = n;
+        if (pa_stream_begin_write(m_stream.get(), &data, &block) < 0 || !data) {
+            qCInfo(lcEngine, "pulse: no buffer to write into: %s", contextError(m_context.get()));
             return;
         }
-        m_reserveStart += n;
-        m_sent += int64_t(n / m_frameBytes);
-        if (reservedBytes() == 0)
-            clearReserveBuffer();
+        block = std::min(n, block - block % m_frameBytes);
+        if (block == 0) {
+            pa_stream_cancel_write(m_stream.get());
+            break;
+        }
+        const size_t frames = block / m_frameBytes;
+        auto *out = static_cast<int16_t *>(data);
+        const int16_t *in = m_samples.data() + size_t(m_sent - m_base) * size_t(m_channels);
+        std::copy(in, in + frames * size_t(m_channels), out);
+        scale(out, frames, m_gain);
+        if (pa_stream_write(m_stream.get(), data, block, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
+            qCInfo(lcEngine, "pulse: write failed: %s", contextError(m_context.get()));
+            pa_stream_cancel_write(m_stream.get());
+            return;
+        }
+        m_sent += int64_t(frames);
+        n -= block;
     }
     if (m_corked && m_sent * int64_t(m_frameBytes) >= int64_t(m_prebufBytes)) {
         // Sound is on its way: let the server play it (once it has its
@@ -485,20 +612,21 @@ void PulseOutput::sendReserve()
         startDrain();
 }
 
-void PulseOutput::clearReserveBuffer()
-{
-    m_reserve.clear();
-    m_reserveStart = 0;
-}
-
 void PulseOutput::clearReserve()
 {
-    clearReserveBuffer();
+    m_samples.clear();
+    m_base = 0;
     m_written = 0;
     m_sent = 0;
     m_haveUnheard = false;
     m_lossNoted = false;
     m_unheardAtLoss = 0;
+    // The sound after a flush starts at the gain set, not in a fade.
+    m_gain.setRampMs(m_rampMs);
+    m_gain.setGain(m_target[0], m_target[1]);
+    m_gain.settle();
+    m_gainAtMark = m_gain;
+    m_mark = 0;
 }
 
 std::optional<int64_t> PulseOutput::unheardOnServer()

@@ -10,7 +10,11 @@
 // is woken for it only when the reserve runs low, so it wakes about once a
 // second whatever the server asks for.
 //
-// Pause, stop and seek cork the stream, then flush it, and empty the
+// The reserve and what went to the server lately are kept unscaled; the gain
+// is applied on the way to the server, and a change of it (or the fade of a
+// pause, a seek or a stop: fadeOut) writes the sound the server holds again
+// from a little after the frame being heard. After a fade, pause, stop and
+// seek cork the stream, then flush it, and empty the
 // reserve: the server halts at once and drops what it holds (cork first,
 // because a flush before the cork lets the server restore what it had
 // already mixed, to be heard again on resume). What has been heard comes from
@@ -24,6 +28,7 @@
 // the callbacks, which write from the reserve and call the wake-up. Both hold
 // the main loop's lock while they touch the connection or the reserve.
 #include "engine/audiooutput.h"
+#include "engine/gainramp.h"
 #include "base/threadannotations.h"
 
 #include <chrono>
@@ -66,9 +71,15 @@ public:
     void endOfStream() override;
     // Blocks until the last sound queued has been heard.
     void drain() override;
-    // The stream's volume on the server, which takes effect at once whatever
-    // the buffer holds (and passes the sound unchanged at 1).
-    bool setGain(double first, double second) override;
+    // Scales the samples on their way to the server; what the server holds
+    // already is written again with the new gain from a little after the
+    // frame being heard (5 ms on PulseAudio, 25 ms on PipeWire's pulse
+    // server), ramping to it. The stream's own volume on the server stays at
+    // full: it is never set.
+    bool setGain(double first, double second, int rampMs) override;
+    // Rewrites what the server holds from a little after the frame being
+    // heard as a fade to silence, and waits until it has been heard.
+    long fadeOut() override;
     void stop() override;
     void close() override;
     bool lost() override;
@@ -143,17 +154,27 @@ private:
     std::optional<int64_t> unheardOnServer() REQUIRES(m_loop);
     // The connection or the stream is failing: keeps what was unheard then.
     void noteLoss() REQUIRES(m_loop);
-    size_t reservedBytes() const REQUIRES(m_loop) { return m_reserve.size() - m_reserveStart; }
+    size_t reservedBytes() const REQUIRES(m_loop)
+    {
+        return size_t(m_written - m_sent) * m_frameBytes;
+    }
     // Hands the server as much of the reserve as it has asked for, and starts
     // the drain once the reserve has run out after the end of the sound.
     void sendReserve() REQUIRES(m_loop);
     void startDrain() REQUIRES(m_loop);
-    // Empties the reserve; the latter also forgets what was written.
-    void clearReserveBuffer() REQUIRES(m_loop);
+    // Empties the reserve and forgets what was written.
     void clearReserve() REQUIRES(m_loop);
+    // The frame being heard now, of those written since the stream was made
+    // or flushed; how far after it a rewrite goes.
+    int64_t heardFrame() const REQUIRES(m_loop);
+    int64_t leadFrames() const REQUIRES(m_loop);
+    // Writes what went to the server from frame from on again, scaled by the
+    // gain ramping from what it was there to the gain set (or to silence);
+    // returns the frames of the ramp written, 0 when nothing was.
+    int64_t rewriteFrom(int64_t from, bool toSilence) REQUIRES(m_loop);
+    void scale(int16_t *samples, size_t frames, GainRamp &gain) REQUIRES(m_loop);
     void endStream() REQUIRES(m_loop);
     void wake();
-    void applyGain() REQUIRES(m_loop);
 
     mutable Loop m_loop;
     std::function<void()> m_wake;
@@ -168,15 +189,29 @@ private:
     size_t m_frameBytes GUARDED_BY(m_loop) = 4;
     size_t m_prebufBytes GUARDED_BY(m_loop) = 0;
     // Frames taken by play() since the stream was made or last flushed, and
-    // of those the ones handed to the server; the rest wait in the reserve
-    // (from m_reserveStart on), which holds at most m_reserveLimit bytes and
-    // asks the worker for more below m_reserveLow.
+    // of those the ones handed to the server; the rest wait in the reserve,
+    // which holds at most m_reserveLimit bytes and asks the worker for more
+    // below m_reserveLow. m_samples holds them unscaled from frame m_base on:
+    // the reserve, and before it what went to the server in the last
+    // m_historyFrames, which a rewrite may write again.
     int64_t m_written GUARDED_BY(m_loop) = 0;
     int64_t m_sent GUARDED_BY(m_loop) = 0;
-    std::vector<uint8_t> m_reserve GUARDED_BY(m_loop);
-    size_t m_reserveStart GUARDED_BY(m_loop) = 0;
+    std::vector<int16_t> m_samples GUARDED_BY(m_loop);
+    int64_t m_base GUARDED_BY(m_loop) = 0;
+    int64_t m_historyFrames GUARDED_BY(m_loop) = 0;
+    std::vector<int16_t> m_scratch GUARDED_BY(m_loop);
     size_t m_reserveLimit GUARDED_BY(m_loop) = 0;
     size_t m_reserveLow GUARDED_BY(m_loop) = 0;
+    int m_channels GUARDED_BY(m_loop) = 2;
+    // The gain set (m_target, over ramps of m_rampMs), the gain as it stands
+    // at m_sent (for what is sent next) and as it stood at frame m_mark, where
+    // it last changed course: the gain of any frame sent since follows from
+    // the latter.
+    double m_target[2] GUARDED_BY(m_loop) = {1.0, 1.0};
+    int m_rampMs GUARDED_BY(m_loop) = 5;
+    GainRamp m_gain GUARDED_BY(m_loop);
+    GainRamp m_gainAtMark GUARDED_BY(m_loop);
+    int64_t m_mark GUARDED_BY(m_loop) = 0;
     bool m_corked GUARDED_BY(m_loop) = true;
     // The end of the sound has been given (endOfStream); once the reserve has
     // gone to the server the drain is sent; the server has then played the
@@ -187,7 +222,6 @@ private:
     bool m_drained GUARDED_BY(m_loop) = false;
     int64_t m_drainLatencyUs GUARDED_BY(m_loop) = 0;
     Clock::time_point m_drainedAt GUARDED_BY(m_loop);
-    double m_gain[2] GUARDED_BY(m_loop) = {1.0, 1.0};
     // The last reading of what the server held unheard, and when; and once
     // the stream has failed, what it held unheard at the loss, which
     // queuedFrames() reports from then on (a failed stream has no timing).

@@ -26,10 +26,10 @@ std::string SystemOutput::error() const
     return m_current ? m_current->error() : m_error;
 }
 
-bool SystemOutput::setGain(double first, double second)
+bool SystemOutput::setGain(double first, double second, int rampMs)
 {
     // Kept by the sound server's output for its next stream either way.
-    const bool pulse = m_pulse.setGain(first, second);
+    const bool pulse = m_pulse.setGain(first, second, rampMs);
     return m_current == &m_pulse && pulse;
 }
 

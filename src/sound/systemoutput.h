@@ -19,7 +19,7 @@ public:
     void setBufferHint(double seconds) override { m_alsa.setBufferHint(seconds); }
     // Tries the sound server, then ALSA. Blocks while it connects.
     bool open() override;
-    bool setGain(double first, double second) override;
+    bool setGain(double first, double second, int rampMs) override;
     void close() override;
     // After an open() that found nothing, why neither answered.
     std::string error() const override;

@@ -31,7 +31,7 @@ public:
         return bytes;
     }
     long queuedFrames() override { return 7; }
-    bool setGain(double first, double second) override
+    bool setGain(double first, double second, int) override
     {
         record.gain[0] = first;
         record.gain[1] = second;

@@ -81,6 +81,9 @@ TEST(EngineFormatChange, EachRunReachesTheOutputWholeInItsOwnFormat)
     auto recorded = std::make_shared<Recorded>();
     Mp3Engine engine([recorded] { return std::make_unique<RecordingOutput>(recorded); });
     ASSERT_EQ(engine.vbmp3_init(), 1);
+    // No ramp: the first run starts at once rather than rising from silence.
+    const Vbmp3Option noRamp{{20, 10, 0, 0}};
+    ASSERT_EQ(engine.vbmp3_setVbmp3Option(&noRamp), 1);
     Vbmp3TrackInfo info;
     ASSERT_EQ(engine.vbmp3_open(mixed.c_str(), &info), 1);
     ASSERT_EQ(engine.vbmp3_play(), 1);

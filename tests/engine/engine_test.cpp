@@ -64,7 +64,20 @@ protected:
     std::shared_ptr<FakeOutputState> out = std::make_shared<FakeOutputState>();
     Mp3Engine engine{[s = out] { return std::make_unique<FakeOutput>(s); }};
 
-    void SetUp() override { ASSERT_EQ(engine.vbmp3_init(), 1); }
+    // Without a ramp (the third value 0) a run starts and ends at once, so
+    // that what is heard is the decode exactly at every edge; the tests of
+    // the ramps set one.
+    void SetUp() override
+    {
+        ASSERT_EQ(engine.vbmp3_init(), 1);
+        setRampMs(0);
+    }
+
+    void setRampMs(int32_t ms)
+    {
+        const Vbmp3Option option{{20, 10, ms, 0}};
+        ASSERT_EQ(engine.vbmp3_setVbmp3Option(&option), 1);
+    }
 
     void openFile(const std::string &path)
     {
@@ -377,6 +390,46 @@ TEST_F(EngineTest, SeekBeyondTheEndIsClampedToTheLength)
     EXPECT_EQ(position(engine), 0);
 }
 
+// Each run (the start, a resume, the sound after a seek) rises from silence
+// over the ramp, a linear step per frame, and is the decode exactly after it.
+TEST_F(EngineTest, EveryRunRisesFromSilenceOverTheRamp)
+{
+    setRampMs(5);
+    const std::string path = fixture("long.mp3");
+    const ReferenceDecode ref = referenceDecode(path);
+    openFile(path);
+    const auto expectRampIn = [&](const char *what, size_t heardAt, int64_t refFrame) {
+        const size_t frames = 1000;
+        hear(long(frames));
+        const auto heard = heardSince(heardAt, frames);
+        const auto want = slice(ref, refFrame, int64_t(frames));
+        ASSERT_EQ(heard.size(), want.size()) << what;
+        const double ramp = 5 * 44100 / 1000.0;
+        size_t wrong = 0;
+        for (size_t i = 0; i < heard.size(); ++i) {
+            const double g = std::min(1.0, double(i / 2 + 1) / ramp);
+            if (std::abs(heard[i] - std::lround(want[i] * g)) > 1 && ++wrong <= 3)
+                ADD_FAILURE() << what << ": frame " << i / 2 << " is " << heard[i] << ", not "
+                              << want[i] << " x " << g;
+        }
+        EXPECT_EQ(wrong, 0u) << what;
+    };
+
+    ASSERT_EQ(engine.vbmp3_play(), 1);
+    expectRampIn("start", 0, 0);
+    hear(20000);
+    engine.vbmp3_pause();
+    ASSERT_TRUE(waitUntil([&] { return out->with([](auto &s) { return s.paused; }); }));
+    const size_t atPause = out->heardFrames();
+    engine.vbmp3_restart();
+    expectRampIn("resume", atPause, int64_t(atPause));
+    const size_t atSeek = out->heardFrames();
+    const int drops = out->with([](auto &s) { return s.drops; });
+    engine.vbmp3_seek(30);
+    ASSERT_TRUE(waitUntil([&] { return out->with([](auto &s) { return s.drops; }) > drops; }));
+    expectRampIn("seek", atSeek, 30 * 44100);
+}
+
 // --- volume -------------------------------------------------------------------
 
 struct VolumeCase
@@ -416,6 +469,7 @@ TEST_F(EngineTest, VolumeMovesThroughARampWithoutAJump)
     openFile(path);
     ASSERT_EQ(engine.vbmp3_play(), 1);
     hear(4096);
+    setRampMs(5);
     engine.vbmp3_setVolume(0, 0);
     hear(44100 / 2);
     const auto heard = out->heardCopy();

@@ -75,6 +75,9 @@ Played playIntoWav(const std::string &file, int32_t seekSec, const std::string &
     Played p;
     Mp3Engine engine([wav] { return std::make_unique<Out123Output>("wav", wav); });
     EXPECT_EQ(engine.vbmp3_init(), 1);
+    // No ramp: the sound starts at once rather than rising from silence.
+    const Vbmp3Option noRamp{{20, 10, 0, 0}};
+    EXPECT_EQ(engine.vbmp3_setVbmp3Option(&noRamp), 1);
     EXPECT_EQ(engine.vbmp3_open(file.c_str(), &p.info), 1);
     if (seekSec)
         engine.vbmp3_seek(seekSec);

@@ -32,7 +32,7 @@ TEST(ModuleOutputTest, HandsOverWhatCameBeforeTheModuleAndForwardsAfter)
     out.setBufferHint(0.2);
     // Not loaded yet: like the system output with no device, the gain is kept
     // and the worker scales the samples meanwhile.
-    EXPECT_FALSE(out.setGain(0.5, 0.25));
+    EXPECT_FALSE(out.setGain(0.5, 0.25, 5));
     EXPECT_FALSE(out.wakes());
     EXPECT_FALSE(out.isOpen());
     EXPECT_EQ(out.loaded(), nullptr);
@@ -53,7 +53,7 @@ TEST(ModuleOutputTest, HandsOverWhatCameBeforeTheModuleAndForwardsAfter)
     const int16_t frame[2] = {1, 2};
     EXPECT_EQ(out.play(frame, sizeof frame), sizeof frame);
     EXPECT_EQ(out.queuedFrames(), 7);
-    EXPECT_TRUE(out.setGain(1.0, 0.75));
+    EXPECT_TRUE(out.setGain(1.0, 0.75, 5));
     EXPECT_EQ(record.gain[1], 0.75);
 
     // Closed and opened again: the same output, not a second one.
@@ -80,7 +80,7 @@ TEST(ModuleOutputTest, WithoutAUsableModuleNothingOpens)
         const int16_t frame[2] = {1, 2};
         EXPECT_EQ(out.play(frame, sizeof frame), 0u);
         EXPECT_EQ(out.queuedFrames(), 0);
-        EXPECT_FALSE(out.setGain(1, 1));
+        EXPECT_FALSE(out.setGain(1, 1, 5));
         EXPECT_FALSE(out.lost());
         out.drop();
         out.pause();
