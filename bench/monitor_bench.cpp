@@ -168,6 +168,51 @@ public:
         }
         return -1;
     }
+    // The time from t to the first window at most (below) or at least
+    // (above) level; negative when there was none before until.
+    double levelFrom(Clock::time_point t, Clock::time_point until, double level, bool below,
+                     Stamp how)
+    {
+        std::lock_guard lk(m_m);
+        for (const Window &w : m_windows) {
+            const Clock::time_point at = stamp(w, how);
+            if (at + 2ms <= t || at > until)
+                continue;
+            if (below ? w.rms <= level : w.rms >= level)
+                return std::max(0.0, ms(at - t));
+        }
+        return -1;
+    }
+    // The loudness of the windows from `from` to `to`, as an RMS, stamped by
+    // the sample clock.
+    double rmsBetween(Clock::time_point from, Clock::time_point to)
+    {
+        std::lock_guard lk(m_m);
+        double sum = 0;
+        int n = 0;
+        for (const Window &w : m_windows) {
+            const Clock::time_point at = stamp(w, Stamp::SampleClock);
+            if (at >= from && at + 2ms <= to) {
+                sum += w.rms * w.rms;
+                ++n;
+            }
+        }
+        return n ? std::sqrt(sum / n) : 0;
+    }
+    // The largest step between two neighbouring samples of the left channel
+    // from `from` to `to`, stamped by the sample clock.
+    int maxStep(Clock::time_point from, Clock::time_point to)
+    {
+        std::lock_guard lk(m_m);
+        int step = 0;
+        for (size_t i = 1; i < m_left.size(); ++i) {
+            const Clock::time_point at = m_start + samplesToDuration(int64_t(i));
+            if (at < from || at > to)
+                continue;
+            step = std::max(step, std::abs(int(m_left[i]) - int(m_left[i - 1])));
+        }
+        return step;
+    }
     double medianDelayMs()
     {
         std::lock_guard lk(m_m);
@@ -221,6 +266,8 @@ private:
                     sum += double(buf[i]) * buf[i];
                 m_windows.push_back({samples + int64_t(f), std::sqrt(sum / (kWindow * 2)), now});
             }
+            for (size_t i = 0; i < buf.size(); i += 2)
+                m_left.push_back(buf[i]);
             samples += int64_t(buf.size() / 2);
             m_fragments.push_back({samples, now});
         }
@@ -231,6 +278,7 @@ private:
     std::atomic<bool> m_stop{false};
     std::mutex m_m;
     std::vector<Window> m_windows;
+    std::vector<int16_t> m_left; // every sample of the left channel
     std::vector<Fragment> m_fragments;
     Clock::time_point m_start{};
     std::vector<double> m_delayMs;
@@ -301,24 +349,64 @@ int main()
         return 1;
     }
 
+    // The tone's own steepest step between two samples, at full volume.
+    monitor.alignAt(Clock::now());
+    const int ownStep = std::max(1, monitor.maxStep(Clock::now() - 250ms, Clock::now() - 20ms));
+
     std::mt19937 gen(7);
-    // When each pause or seek was asked for, and until when its result was
-    // recorded.
-    std::vector<std::pair<Clock::time_point, Clock::time_point>> pauses, seeks;
+    using Stamp = Monitor::Stamp;
+    // When each event was asked for, and until when its result was recorded.
+    struct Event
+    {
+        Clock::time_point t;
+        Clock::time_point until;
+    };
+    std::vector<Event> pauses, resumes, volumeDowns, volumeUps, seeksOut, seeksIn;
     int failed = 0;
-    for (int i = 0; i < 20; ++i) {
+    const auto intoTone = [&] {
         engine.vbmp3_seek(2 + int32_t(gen() % 20));
-        if (!waitFor([&] { return monitor.steady(true, 300ms); }, 5s)) {
-            ++failed;
+        if (waitFor([&] { return monitor.steady(true, 300ms); }, 5s))
+            return true;
+        ++failed;
+        return false;
+    };
+    const auto jitter = [&] { std::this_thread::sleep_for(std::chrono::milliseconds(gen() % 50)); };
+    for (int i = 0; i < 20; ++i) {
+        if (!intoTone()) {
             engine.vbmp3_restart();
             continue;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(gen() % 50));
-        const auto t = Clock::now();
+        jitter();
+        auto t = Clock::now();
         engine.vbmp3_pause();
         std::this_thread::sleep_for(400ms);
         pauses.push_back({t, Clock::now() - 150ms});
+        t = Clock::now();
         engine.vbmp3_restart();
+        std::this_thread::sleep_for(400ms);
+        resumes.push_back({t, Clock::now()});
+    }
+    for (int i = 0; i < 20; ++i) {
+        if (!intoTone())
+            continue;
+        jitter();
+        auto t = Clock::now();
+        engine.vbmp3_setVolume(50, 50);
+        std::this_thread::sleep_for(300ms);
+        volumeDowns.push_back({t, Clock::now()});
+        t = Clock::now();
+        engine.vbmp3_setVolume(100, 100);
+        std::this_thread::sleep_for(300ms);
+        volumeUps.push_back({t, Clock::now()});
+    }
+    for (int i = 0; i < 20; ++i) {
+        if (!intoTone())
+            continue;
+        jitter();
+        const auto t = Clock::now();
+        engine.vbmp3_seek(35 + int32_t(gen() % 20));
+        std::this_thread::sleep_for(400ms);
+        seeksOut.push_back({t, Clock::now() - 150ms});
     }
     for (int i = 0; i < 20; ++i) {
         engine.vbmp3_seek(35 + int32_t(gen() % 20));
@@ -326,55 +414,83 @@ int main()
             ++failed;
             continue;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(gen() % 50));
+        jitter();
         const auto t = Clock::now();
         engine.vbmp3_seek(2 + int32_t(gen() % 20));
         std::this_thread::sleep_for(400ms);
-        seeks.push_back({t, Clock::now()});
+        seeksIn.push_back({t, Clock::now()});
     }
     engine.vbmp3_stop();
     engine.vbmp3_free();
 
-
-    using Stamp = Monitor::Stamp;
-    std::vector<double> pauseMs, seekMs, pauseArrivedMs, seekArrivedMs;
-    for (const auto &[t, until] : pauses) {
-        monitor.alignAt(t);
-        if (const double v = monitor.silentFrom(t, until, Stamp::SampleClock); v >= 0)
-            pauseMs.push_back(v);
-        else
-            ++failed;
-        if (const double v = monitor.silentFrom(t, until, Stamp::Arrival); v >= 0)
-            pauseArrivedMs.push_back(v);
-    }
-    for (const auto &[t, until] : seeks) {
-        monitor.alignAt(t);
-        if (const double v = monitor.loudFrom(t, Stamp::SampleClock); v >= 0)
-            seekMs.push_back(v);
-        else
-            ++failed;
-        if (const double v = monitor.loudFrom(t, Stamp::Arrival); v >= 0)
-            seekArrivedMs.push_back(v);
-    }
-
     auto worst = [](const std::vector<double> &v) {
         return v.empty() ? -1 : *std::max_element(v.begin(), v.end());
     };
+    struct Figures
+    {
+        std::vector<double> ms, arrivedMs, steps;
+    };
+    const auto measure = [&](const std::vector<Event> &events, auto when) {
+        Figures f;
+        for (const Event &e : events) {
+            monitor.alignAt(e.t);
+            if (const double v = when(e, Stamp::SampleClock); v >= 0)
+                f.ms.push_back(v);
+            else
+                ++failed;
+            if (const double v = when(e, Stamp::Arrival); v >= 0)
+                f.arrivedMs.push_back(v);
+            f.steps.push_back(double(monitor.maxStep(e.t - 20ms, e.t + 250ms)) / ownStep);
+        }
+        return f;
+    };
+    const auto toSilence = [&](const Event &e, Stamp how) {
+        return monitor.silentFrom(e.t, e.until, how);
+    };
+    const auto toSound = [&](const Event &e, Stamp how) { return monitor.loudFrom(e.t, how); };
+    const auto levelBefore = [&](const Event &e) { return monitor.rmsBetween(e.t - 150ms, e.t - 10ms); };
+    // Volume 50 is a gain of 1/8: the new level counts as reached three
+    // quarters of the way there.
+    const auto toQuieter = [&](const Event &e, Stamp how) {
+        return monitor.levelFrom(e.t, e.until, levelBefore(e) * (0.125 + 0.875 / 4), true, how);
+    };
+    const auto toLouder = [&](const Event &e, Stamp how) {
+        return monitor.levelFrom(e.t, e.until, levelBefore(e) * (1 + 7 * 0.75), false, how);
+    };
+    const Figures pause = measure(pauses, toSilence);
+    const Figures resume = measure(resumes, toSound);
+    const Figures down = measure(volumeDowns, toQuieter);
+    const Figures up = measure(volumeUps, toLouder);
+    const Figures out = measure(seeksOut, toSilence);
+    const Figures in = measure(seeksIn, toSound);
+
     std::printf("recorder's own delay taken out: median %.2f ms, worst %.2f ms\n",
                 monitor.medianDelayMs(), monitor.worstDelayMs());
-    row("pause to silence at the monitor, median", median(pauseMs), target);
-    row("pause to silence at the monitor, worst of 20", pauseMs.size() == 20 ? worst(pauseMs) : -1,
-        target);
-    row("seek to new sound at the monitor, median", median(seekMs), target);
-    row("seek to new sound at the monitor, worst of 20", seekMs.size() == 20 ? worst(seekMs) : -1,
-        target);
-    std::printf("as the recorder received it (its delay included, an upper bound):\n");
-    std::printf("  pause to silence: median %.2f ms, worst %.2f ms; seek to new sound: median "
-                "%.2f ms, worst %.2f ms\n",
-                median(pauseArrivedMs), worst(pauseArrivedMs), median(seekArrivedMs),
-                worst(seekArrivedMs));
+    std::printf("the tone's own steepest step between two samples: %d\n", ownStep);
+    const auto rows = [&](const char *what, const Figures &f, bool targeted) {
+        char name[96];
+        std::snprintf(name, sizeof name, "%s, median", what);
+        if (targeted) {
+            row(name, median(f.ms), target);
+            std::snprintf(name, sizeof name, "%s, worst of 20", what);
+            row(name, f.ms.size() == 20 ? worst(f.ms) : -1, target);
+        } else {
+            std::printf("%-44s %10.2f ms | worst of %zu %8.2f ms\n", name, median(f.ms),
+                        f.ms.size(), worst(f.ms));
+        }
+        std::printf("  largest step around it / the tone's own: median %.2f, worst %.2f%s\n",
+                    median(f.steps), worst(f.steps), worst(f.steps) > 1.5 ? "  CLICK" : "");
+        std::printf("  as the recorder received it (an upper bound): median %.2f ms, worst %.2f ms\n",
+                    median(f.arrivedMs), worst(f.arrivedMs));
+    };
+    rows("pause to silence at the monitor", pause, true);
+    rows("resume to sound at the monitor", resume, false);
+    rows("volume 100 -> 50 to the new level", down, false);
+    rows("volume 50 -> 100 to the new level", up, false);
+    rows("seek out of the tone to silence", out, false);
+    rows("seek to new sound at the monitor", in, true);
     if (failed)
-        std::printf("  %d of 40 tries did not settle or were not heard\n", failed);
+        std::printf("  %d tries did not settle or were not heard\n", failed);
     run("rm -rf '" + dir + "'");
     return failed ? 1 : 0;
 }
