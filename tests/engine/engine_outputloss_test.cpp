@@ -264,6 +264,9 @@ TEST_P(EngineLossWhilePaused, ResumeGoesOnFromThePausedSampleOnANewOutput)
     auto gate = std::make_shared<DyingGate>();
     Mp3Engine engine([=] { return std::make_unique<DyingOutput>(state, gate); });
     ASSERT_EQ(engine.vbmp3_init(), 1);
+    // No ramp: the resumed sound is the decode exactly, not a rise from silence.
+    const Vbmp3Option noRamp{{20, 10, 0, 0}};
+    ASSERT_EQ(engine.vbmp3_setVbmp3Option(&noRamp), 1);
     Vbmp3TrackInfo info;
     ASSERT_EQ(engine.vbmp3_open(file.c_str(), &info), 1);
     ASSERT_EQ(engine.vbmp3_play(), 1);
