@@ -458,6 +458,8 @@ def scenario_quick_exit(s, fixtures, work, portal):
     from the server, nothing printed; the next start plays at once."""
     track = os.path.join(fixtures, "long.mp3")
     Portal(s, portal)  # the sleep inhibitor holds a request while playing
+    # A sanitizer build spends part of a second in its own teardown.
+    bound = 5.0 if os.environ.get("VEXA_SANITIZED") else 1.0
     first = True
     for state, command in QUIT_STATES.items():
         for way in QUIT_WAYS:
@@ -472,7 +474,7 @@ def scenario_quick_exit(s, fixtures, work, portal):
                 wait_status(s, state.capitalize())
             took = quit_and_time(s, way)
             print("%s while %s: ended after %.3f s" % (way, state, took))
-            expect(took < 1.0, "%s while %s: the process lived %.2f s" % (way, state, took))
+            expect(took < bound, "%s while %s: the process lived %.2f s" % (way, state, took))
             expect(not vexa_streams(s), "%s while %s: the stream outlived the process"
                    % (way, state))
             expect(s.log() == "", "%s while %s: printed %r" % (way, state, s.log()))
