@@ -201,8 +201,14 @@ TEST_F(PulseOutputTest, WhatWasHeardStaysHeardOnceTheStreamIsKilled)
         << "nothing heard: " << out.queuedFrames() << " of " << written << " frames queued";
     const long heardBefore = written - out.queuedFrames();
 
-    ASSERT_TRUE(killPlayerStreams()) << "could not ask the server to end the stream";
-    ASSERT_TRUE(waitUntil([&] { return out.lost(); }, 5s)) << "the stream was not ended";
+    // PipeWire's pulse server may still list a stream of an earlier test
+    // being torn down, or not yet this one: ask again until this one ends.
+    bool lost = false;
+    for (int attempt = 0; attempt < 5 && !lost; ++attempt) {
+        ASSERT_TRUE(killPlayerStreams()) << "could not ask the server to end the stream";
+        lost = waitUntil([&] { return out.lost(); }, 2s);
+    }
+    ASSERT_TRUE(lost) << "the stream was not ended";
     const long heardAfter = written - out.queuedFrames();
     EXPECT_GE(heardAfter, heardBefore) << "sound heard before the loss counted as unheard";
     EXPECT_LE(heardAfter, written);
