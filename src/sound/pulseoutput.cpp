@@ -438,6 +438,7 @@ bool PulseOutput::setGain(double first, double second, int rampMs)
 {
     if (!m_loop.get()) {
         // Taken for the next stream.
+        m_loop.assertNoLoop();
         m_target[0] = first;
         m_target[1] = second;
         m_rampMs = rampMs;

@@ -115,6 +115,9 @@ private:
         void unlock() RELEASE();
         // Callbacks run on the loop's own thread, which holds the lock.
         void assertHeld() const ASSERT_CAPABILITY(this) {}
+        // Before the loop is made there is no thread of libpulse's: the
+        // caller has what the lock guards to itself.
+        void assertNoLoop() const ASSERT_CAPABILITY(this) {}
 
     private:
         std::unique_ptr<pa_threaded_mainloop, LoopDeleter> m_loop;
