@@ -52,6 +52,12 @@ void CommandQueue::finish(const Posted &done, const EngineReply &reply)
     m_finished.notify_all();
 }
 
+bool CommandQueue::pending()
+{
+    MutexLocker lock(m_mutex);
+    return !m_queue.empty();
+}
+
 void CommandQueue::wake()
 {
     MutexLocker lock(m_mutex);

@@ -47,6 +47,9 @@ public:
     // Any thread. Ends a wait in take() without a command, now or, when the
     // worker is not waiting, at its next take().
     void wake() EXCLUDES(m_mutex);
+    // Worker. True when a command has been posted that take() has not yet
+    // given out.
+    bool pending() EXCLUDES(m_mutex);
 
 private:
     Mutex m_mutex ACQUIRED_AFTER(PublishedState::m_mutex);

@@ -420,7 +420,7 @@ void EngineWorker::step()
     // An output that wakes the worker says when it is gone; one that does
     // not is gone when it takes nothing while it holds nothing.
     if (taken == 0 && (m_output->lost() || (!m_output->wakes() && heldNothing))) {
-        loseOutput();
+        loseOutputUnlessAsked();
         return;
     }
     reportPosition();
@@ -492,10 +492,23 @@ void EngineWorker::loseOutput()
     m_published.reportLost();
 }
 
+void EngineWorker::loseOutputUnlessAsked()
+{
+    // A command posted before the loss was seen comes first: on a busy
+    // machine the user may have paused, and the server died, before this
+    // thread got to either. The pause then keeps the place heard (what the
+    // server had played stays counted), and the resume reopens the output
+    // there; ended here, the track would stop although the user paused it.
+    // A command that leaves the track playing brings the worker back here.
+    if (m_commands.pending())
+        return;
+    loseOutput();
+}
+
 void EngineWorker::finishIfDrained()
 {
     if (m_output->lost()) {
-        loseOutput();
+        loseOutputUnlessAsked();
         return;
     }
     if (m_output->queuedFrames() > 0) {

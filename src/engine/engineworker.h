@@ -80,6 +80,7 @@ private:
     void step();
     bool followFormat(long rate, int channels);
     void loseOutput();
+    void loseOutputUnlessAsked();
     void finishIfDrained();
     int64_t heardSample();
     void reportPosition();

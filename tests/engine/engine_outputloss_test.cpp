@@ -54,6 +54,9 @@ struct PendingCall
 {
     const char *name;
     std::function<void(Mp3Engine &)> call;
+    // A pause posted before the loss was seen is carried out first: the
+    // track stays paused, and the resume finds no output and ends it.
+    bool pausedFirst = false;
 };
 
 TEST(EngineOutputLoss, TrackEndsStoppedWhateverCallIsWaiting)
@@ -62,7 +65,7 @@ TEST(EngineOutputLoss, TrackEndsStoppedWhateverCallIsWaiting)
     const PendingCall calls[] = {
         {"volume", [](Mp3Engine &e) { e.vbmp3_setVolume(50, 50); }},
         {"seek", [](Mp3Engine &e) { e.vbmp3_seek(20); }},
-        {"pause", [](Mp3Engine &e) { e.vbmp3_pause(); }},
+        {"pause", [](Mp3Engine &e) { e.vbmp3_pause(); }, true},
         {"pause and restart",
          [](Mp3Engine &e) {
              e.vbmp3_pause();
@@ -98,6 +101,13 @@ TEST(EngineOutputLoss, TrackEndsStoppedWhateverCallIsWaiting)
         }
         gate->cv.notify_all();
 
+        if (pending.pausedFirst) {
+            EXPECT_TRUE(waitUntil(
+                [&] { return state->with([](FakeOutputState &s) { return s.paused; }); }, 3s))
+                << "the pause was not carried out";
+            EXPECT_EQ(engine.vbmp3_getState(nullptr), Vbmp3Paused);
+            engine.vbmp3_restart();
+        }
         EXPECT_TRUE(waitUntil([&] { return engine.vbmp3_getState(nullptr) == Vbmp3Stopped; }, 3s))
             << "state " << engine.vbmp3_getState(nullptr) << " with no output";
         EXPECT_EQ(engine.vbmp3_play(), 0);
@@ -135,6 +145,9 @@ struct DyingGate
     bool released = false;
     bool lost = false;
     bool noticed = false;
+    // Whether the held write is taken although the device has gone (a
+    // libpulse stream whose end its thread has not yet seen) or refused.
+    bool takeWhileLost = true;
     long long writtenAtFlush = 0; // FakeOutputState::written at the last start or drop
     long long takenWhileLost = 0;
 };
@@ -183,7 +196,7 @@ public:
             return FakeOutput::play(samples, bytes);
         }
         m_gate->noticed = true;
-        if (!held)
+        if (!held || !m_gate->takeWhileLost)
             return 0;
         const int channels = m_state->with([](FakeOutputState &st) { return st.channels; });
         const size_t frameBytes = 2 * size_t(std::max(1, channels));
@@ -232,12 +245,16 @@ private:
 //  - the server dies before the worker has carried out the pause, and the
 //    pause took the position from the dead output, which counted nothing as
 //    heard, so the resume started the track again;
+//  - the server dies after the pause was posted but before the worker took
+//    it, and the worker, still playing, saw the loss first and ended the
+//    track: the pause found it stopped, and the resume did nothing;
 //  - the resume comes before the output has noticed that its server died
 //    during the pause, and the resume was trusted to a dead stream, which
 //    took the sound and then ended the track as lost.
 enum class LossOrder
 {
     BeforeThePauseIsCarriedOut,
+    SeenWhilePlayingWithThePauseQueued,
     NoticedOnlyAtTheResume
 };
 
@@ -290,12 +307,14 @@ TEST_P(EngineLossWhilePaused, ResumeGoesOnFromThePausedSampleOnANewOutput)
     int32_t pos = -1;
     ASSERT_TRUE(waitUntil([&] { return engine.vbmp3_getState(&pos) == Vbmp3Playing && pos == 2; }));
 
-    if (c.order == LossOrder::BeforeThePauseIsCarriedOut) {
+    if (c.order != LossOrder::NoticedOnlyAtTheResume) {
         // The worker is held in its next write while the output dies (and
-        // knows it) and the pause is posted, so that the pause is the first
-        // thing it carries out after the loss.
+        // knows it) and the pause is posted: the write is taken, so the pause
+        // is the first thing the worker carries out after the loss, or
+        // refused, so the worker sees the loss with the pause waiting.
         {
             std::unique_lock lk(gate->m);
+            gate->takeWhileLost = c.order == LossOrder::BeforeThePauseIsCarriedOut;
             gate->hold = true;
             ASSERT_TRUE(gate->cv.wait_for(lk, 5s, [&] { return gate->inside; }));
             gate->lost = true;
@@ -352,6 +371,8 @@ TEST_P(EngineLossWhilePaused, ResumeGoesOnFromThePausedSampleOnANewOutput)
 INSTANTIATE_TEST_SUITE_P(
     Orders, EngineLossWhilePaused,
     ::testing::Values(LossCase{"BeforeThePauseIsCarriedOut", LossOrder::BeforeThePauseIsCarriedOut},
+                      LossCase{"SeenWhilePlayingWithThePauseQueued",
+                               LossOrder::SeenWhilePlayingWithThePauseQueued},
                       LossCase{"NoticedOnlyAtTheResume", LossOrder::NoticedOnlyAtTheResume}),
     [](const auto &p) { return std::string(p.param.name); });
 
