@@ -1,11 +1,16 @@
 #pragma once
 // A track list: exactly 9999 text entries numbered 1 to 9999, and a count of
-// the entries in use. All entries exist from construction on and are never
-// reallocated; entries above the count keep their old text. UI thread only.
+// the entries in use. Every entry reads as empty text until it is written;
+// entries above the count keep their old text. The entries are kept in blocks
+// of 256 made when one of theirs is first written, so an empty list costs no
+// 9999 strings (two lists of them were 470 KiB of every run); a block, once
+// made, stays where it is for the list's life, so a reference to an entry
+// stays valid. UI thread only.
 #include <QString>
 
+#include <array>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 class TrackList
 {
@@ -33,11 +38,17 @@ public:
     // Entries 1..count become empty text, then the count becomes 0.
     void clear();
 
-    // Copies entries and count without reallocating this list's entries.
+    // Copies entries and count without moving this list's entries.
     void assignFrom(const TrackList &other);
 
 private:
-    std::vector<QString> m_entries; // index 0 is entry 1
+    static constexpr int32_t kBlock = 256;
+    using Block = std::unique_ptr<QString[]>;
+
+    // Entry i (1..9999), its block made if it is not there yet.
+    QString &entry(int32_t i);
+
+    std::array<Block, (kCapacity + kBlock - 1) / kBlock> m_blocks;
     int32_t m_count = 0;
 };
 

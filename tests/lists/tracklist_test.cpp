@@ -66,9 +66,11 @@ TEST(TrackLists, StartsWithNothingChosen)
 
 TEST(TrackList, EntriesStayInPlaceThroughEveryOperation)
 {
+    // An entry reached for writing (at) stays where it is: the quick sort and
+    // the player hold such references while the list changes.
     TrackList list;
-    const QString *first = &list.read(1);
-    const QString *last = &list.read(9999);
+    const QString *first = &list.at(1);
+    const QString *last = &list.at(9999);
     for (int i = 0; i < 9999; ++i)
         list.append(QStringLiteral("x"));
     list.clear();
@@ -79,4 +81,25 @@ TEST(TrackList, EntriesStayInPlaceThroughEveryOperation)
     EXPECT_EQ(&list.read(9999), last);
     EXPECT_EQ(list.read(1), QStringLiteral("y"));
     EXPECT_EQ(list.count(), 1);
+}
+
+TEST(TrackList, AssignFromCopiesWrittenAndUnwrittenEntries)
+{
+    // Entries far apart (another block each) and ones never written: the copy
+    // reads exactly as the source, whatever the target held before.
+    TrackList source;
+    source.write(1, QStringLiteral("one"));
+    source.write(300, QStringLiteral("three hundred"));
+    source.setCount(300);
+    TrackList target;
+    target.write(2, QStringLiteral("old two"));
+    target.write(9999, QStringLiteral("old last"));
+    target.setCount(9999);
+    target.assignFrom(source);
+    EXPECT_EQ(target.count(), 300);
+    for (int32_t i : {1, 2, 255, 256, 257, 300, 301, 5000, 9999})
+        EXPECT_EQ(target.read(i), source.read(i)) << i;
+    target.assignFrom(target);
+    EXPECT_EQ(target.read(300), QStringLiteral("three hundred"));
+    EXPECT_EQ(target.count(), 300);
 }
