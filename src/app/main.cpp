@@ -16,6 +16,7 @@
 
 #include <cstdio>
 #include <future>
+#include <malloc.h>
 #include <memory>
 #include <QApplication>
 #include <QDir>
@@ -28,6 +29,14 @@
 
 int main(int argc, char **argv)
 {
+    // One malloc arena for all threads. glibc gives each thread that
+    // allocates an arena of its own, and memory freed in one (a closed
+    // dialog's, in the UI thread's) never serves another (the decoder's
+    // worker, the sound server's loop, Qt's threads): each kept pages of its
+    // own, 0.4-0.7 MiB more while playing. The threads besides the UI thread
+    // allocate little and seldom once playing, so sharing one costs no waits.
+    mallopt(M_ARENA_MAX, 1);
+
     // Answered before any display is needed.
     const CommandLine line = CommandLine::parse(argc, argv, QDir::currentPath());
     switch (line.action) {
