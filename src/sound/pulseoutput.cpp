@@ -49,12 +49,15 @@ constexpr pa_usec_t kReserveUs = 2'000'000;
 constexpr pa_usec_t kReserveLowUs = 250'000;
 // How far after the frame being heard a change of the sound already on the
 // server (a volume move, the fade of a pause or a seek) is written. PulseAudio
-// rewinds its sink for sound rewritten after what has been played, but
-// writing closer than this to the frame being heard lands on sound already
-// played now and then (the interpolated position is that far off). PipeWire's
-// pulse server cannot take back what its graph has taken, a quantum or so
-// ahead: sound rewritten there is lost, so the change is written after it.
-constexpr pa_usec_t kPulseAudioRewriteLeadUs = 5'000;
+// rewinds its sink for sound rewritten after what has been played, but only
+// once the rewrite has gone from the client through the server's main thread
+// to its sink's thread; whatever the sink plays meanwhile stays as first
+// written, and the rewrite then starts part way into its fade: a step. On two
+// busy cores that took more than 5 ms now and then, and 10 ms was enough.
+// PipeWire's pulse server cannot take back what its graph has taken, a
+// quantum or so ahead: sound rewritten there is lost, so the change is
+// written after it.
+constexpr pa_usec_t kPulseAudioRewriteLeadUs = 10'000;
 constexpr pa_usec_t kPipeWireRewriteLeadUs = 25'000;
 // Sound kept after it went to the server, for such rewrites: its buffer and
 // a little more.
@@ -138,6 +141,16 @@ void PulseOutput::onServerInfo(pa_context *, const pa_server_info *info, void *s
     out->m_loop.assertHeld();
     if (info && info->server_name)
         out->m_serverName = info->server_name;
+    pa_threaded_mainloop_signal(out->m_loop.get(), 0);
+}
+
+void PulseOutput::onSinkInfo(pa_context *, const pa_sink_info *info, int eol, void *self)
+{
+    auto *out = static_cast<PulseOutput *>(self);
+    out->m_loop.assertHeld();
+    if (eol == 0 && info)
+        out->m_sinkLatencyUs =
+            int64_t(info->configured_latency > 0 ? info->configured_latency : info->latency);
     pa_threaded_mainloop_signal(out->m_loop.get(), 0);
 }
 
@@ -416,6 +429,11 @@ bool PulseOutput::connectStream(long rate, int channels)
     if (const pa_buffer_attr *got = pa_stream_get_buffer_attr(m_stream.get()))
         qCDebug(lcEngine, "pulse: stream %ld Hz x %d: tlength %u, minreq %u, prebuf %u bytes", rate,
                 channels, got->tlength, got->minreq, got->prebuf);
+    m_sinkLatencyUs = int64_t(kPulseAudioSinkLatencyUs);
+    if (!m_pipeWire)
+        if (pa_operation *op = pa_context_get_sink_info_by_index(
+                m_context.get(), pa_stream_get_device_index(m_stream.get()), &onSinkInfo, this))
+            finish(op, kRoundTripLimit);
     m_rate = rate;
     m_channels = channels;
     m_frameBytes = 2 * size_t(channels);
@@ -572,6 +590,8 @@ void PulseOutput::sendReserve()
 {
     if (!streamUsable())
         return;
+    if (m_sent == 0 && m_corked && !m_leadInSent && reservedBytes() > 0)
+        sendLeadIn();
     const size_t room = pa_stream_writable_size(m_stream.get());
     size_t n = room == size_t(-1) ? 0 : std::min(room, reservedBytes());
     n -= n % m_frameBytes;
@@ -613,12 +633,38 @@ void PulseOutput::sendReserve()
         startDrain();
 }
 
+void PulseOutput::sendLeadIn()
+{
+    m_leadInSent = true;
+    if (m_pipeWire)
+        return;
+    // PulseAudio's sink has rendered ahead, silence for this corked (or just
+    // flushed) stream, by up to its latency. When the stream starts, the sink
+    // goes back to the frame being played and renders again, but the first
+    // stretch of the stream, as long as the sink had rendered ahead, goes into
+    // what is thrown away and is never heard: the sound would start part way
+    // into its ramp, with a step. Silence of that length goes first, so what
+    // is lost is silence and the sound starts where it is heard, from its
+    // ramp. The sink's configured latency (asked for at the connect and at
+    // every flush) is how far it renders ahead; the stream's own request
+    // bounds it.
+    const pa_usec_t ahead = std::min<pa_usec_t>(m_sinkLatencyUs, kPulseAudioSinkLatencyUs);
+    const size_t frames = size_t(int64_t(ahead) * m_rate / 1'000'000);
+    if (frames == 0)
+        return;
+    m_scratch.assign(frames * size_t(m_channels), 0);
+    if (pa_stream_write(m_stream.get(), m_scratch.data(), frames * m_frameBytes, nullptr, 0,
+                        PA_SEEK_RELATIVE) < 0)
+        qCInfo(lcEngine, "pulse: lead-in write failed: %s", contextError(m_context.get()));
+}
+
 void PulseOutput::clearReserve()
 {
     m_samples.clear();
     m_base = 0;
     m_written = 0;
     m_sent = 0;
+    m_leadInSent = false;
     m_haveUnheard = false;
     m_lossNoted = false;
     m_unheardAtLoss = 0;
@@ -728,11 +774,15 @@ void PulseOutput::drop()
     // The server takes the three in order: waiting for the last is enough.
     pa_operation *cork = pa_stream_cork(m_stream.get(), 1, &onOperationDone, this);
     pa_operation *flush = pa_stream_flush(m_stream.get(), &onOperationDone, this);
+    pa_operation *sink =
+        m_pipeWire ? nullptr
+                   : pa_context_get_sink_info_by_index(
+                         m_context.get(), pa_stream_get_device_index(m_stream.get()), &onSinkInfo, this);
     pa_operation *timing = pa_stream_update_timing_info(m_stream.get(), &onOperationDone, this);
     m_corked = true;
     if (!finish(timing, kRoundTripLimit))
         qCDebug(lcEngine, "pulse: no answer to cork and flush");
-    for (pa_operation *op : {cork, flush})
+    for (pa_operation *op : {cork, flush, sink})
         if (op)
             pa_operation_unref(op);
 }

@@ -136,6 +136,7 @@ private:
 
     static void onContextState(pa_context *context, void *self);
     static void onServerInfo(pa_context *context, const struct pa_server_info *info, void *self);
+    static void onSinkInfo(pa_context *, const struct pa_sink_info *info, int eol, void *self);
     static void onStreamState(pa_stream *stream, void *self);
     static void onWriteRequest(pa_stream *stream, size_t bytes, void *self);
     static void onUnderflow(pa_stream *stream, void *self);
@@ -165,6 +166,9 @@ private:
     // the drain once the reserve has run out after the end of the sound.
     void sendReserve() REQUIRES(m_loop);
     void startDrain() REQUIRES(m_loop);
+    // Silence before the first sound of a stream made or flushed, on
+    // PulseAudio (see the definition).
+    void sendLeadIn() REQUIRES(m_loop);
     // Empties the reserve and forgets what was written.
     void clearReserve() REQUIRES(m_loop);
     // The frame being heard now, of those written since the stream was made
@@ -216,6 +220,9 @@ private:
     GainRamp m_gainAtMark GUARDED_BY(m_loop);
     int64_t m_mark GUARDED_BY(m_loop) = 0;
     bool m_corked GUARDED_BY(m_loop) = true;
+    bool m_leadInSent GUARDED_BY(m_loop) = false;
+    // How far ahead of the frame being played the stream's sink renders.
+    int64_t m_sinkLatencyUs GUARDED_BY(m_loop) = 0;
     // The end of the sound has been given (endOfStream); once the reserve has
     // gone to the server the drain is sent; the server has then played the
     // stream's buffer out (drained), after which the sink's own latency,
