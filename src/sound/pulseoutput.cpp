@@ -53,12 +53,14 @@ constexpr pa_usec_t kReserveLowUs = 250'000;
 // once the rewrite has gone from the client through the server's main thread
 // to its sink's thread; whatever the sink plays meanwhile stays as first
 // written, and the rewrite then starts part way into its fade: a step. On two
-// busy cores that took more than 5 ms now and then, and 10 ms was enough.
-// PipeWire's pulse server cannot take back what its graph has taken, a
-// quantum or so ahead: sound rewritten there is lost, so the change is
-// written after it.
-constexpr pa_usec_t kPulseAudioRewriteLeadUs = 10'000;
-constexpr pa_usec_t kPipeWireRewriteLeadUs = 25'000;
+// busy cores that took more than 5 ms now and then, and more than 10 ms
+// while other programs decoded beside it. PipeWire's pulse server cannot
+// take back what its graph has taken, a quantum or so ahead (and the
+// rewrite's way there is as long): sound rewritten there is lost, and the
+// sound shifts, so the change is written after it; 25 ms was short of that
+// now and then on two busy cores.
+constexpr pa_usec_t kPulseAudioRewriteLeadUs = 15'000;
+constexpr pa_usec_t kPipeWireRewriteLeadUs = 40'000;
 // Sound kept after it went to the server, for such rewrites: its buffer and
 // a little more.
 constexpr pa_usec_t kHistoryExtraUs = 100'000;
@@ -549,8 +551,11 @@ long PulseOutput::fadeOut()
     if (fade == 0)
         return 0;
     // Until the fade has been heard; drop() then corks the stream and
-    // flushes what follows, silence by now.
-    const int64_t waitFrames = from - heard + fade;
+    // flushes what follows, silence by now. The frame being heard is an
+    // estimate (PipeWire's pulse server tells it a quantum or so early now
+    // and then), and a cork before the fade has played out cuts it: the wait
+    // is longer by the lead (the silence at the sink comes no later for it).
+    const int64_t waitFrames = from - heard + fade + leadFrames();
     waitUntil([] { return false; },
               std::chrono::milliseconds(waitFrames * 1000 / std::max(1L, m_rate) + 1));
     return long(waitFrames);
