@@ -781,8 +781,9 @@ void PulseOutput::drop()
     pa_operation *flush = pa_stream_flush(m_stream.get(), &onOperationDone, this);
     pa_operation *sink =
         m_pipeWire ? nullptr
-                   : pa_context_get_sink_info_by_index(
-                         m_context.get(), pa_stream_get_device_index(m_stream.get()), &onSinkInfo, this);
+                   : pa_context_get_sink_info_by_index(m_context.get(),
+                                                       pa_stream_get_device_index(m_stream.get()),
+                                                       &onSinkInfo, this);
     pa_operation *timing = pa_stream_update_timing_info(m_stream.get(), &onOperationDone, this);
     m_corked = true;
     if (!finish(timing, kRoundTripLimit))

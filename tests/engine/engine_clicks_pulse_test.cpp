@@ -109,9 +109,8 @@ Heard playTheEdges(int rampMs)
         return waitUntil([&] {
             const auto w = rec.windows(after);
             return w.size() >= count &&
-                   std::all_of(w.end() - long(count), w.end(), [&](const auto &x) {
-                       return x.rms >= low && x.rms <= high;
-                   });
+                   std::all_of(w.end() - long(count), w.end(),
+                               [&](const auto &x) { return x.rms >= low && x.rms <= high; });
         });
     };
     // The recording lags what is asked by the server's and parec's latency:
@@ -124,7 +123,8 @@ Heard playTheEdges(int rampMs)
                            double high) {
         const size_t at = rec.windowCount();
         char line[64];
-        std::snprintf(line, sizeof line, "; %s asked at %.2f s", what, double(at) * 441 / MonitorRecorder::kRate);
+        std::snprintf(line, sizeof line, "; %s asked at %.2f s", what,
+                      double(at) * 441 / MonitorRecorder::kRate);
         stages += line;
         act();
         if (!shows(at + kSettle, kHold, low, high)) {
@@ -148,14 +148,20 @@ Heard playTheEdges(int rampMs)
     }
     // The fixture is 3 s long and ends on a cut of its own: everything
     // happens in its first 2 s (the seek goes back to the start).
-    const bool all =
-        stage("the start", [&] { engine.vbmp3_play(); }, kFull, 1e9) &&
-        stage("the pause", [&] { engine.vbmp3_pause(); }, 0, kSilent) &&
-        stage("the resume", [&] { engine.vbmp3_restart(); }, kFull, 1e9) &&
-        stage("the seek", [&] { engine.vbmp3_seek(0); }, kFull, 1e9) &&
-        stage("volume 50", [&] { engine.vbmp3_setVolume(50, 50); }, kLowFrom, kLowTo) &&
-        stage("volume 100", [&] { engine.vbmp3_setVolume(100, 100); }, kFull, 1e9) &&
-        stage("the stop", [&] { engine.vbmp3_stop(); }, 0, kSilent);
+    const bool all = stage(
+                         "the start", [&] { engine.vbmp3_play(); }, kFull, 1e9) &&
+                     stage(
+                         "the pause", [&] { engine.vbmp3_pause(); }, 0, kSilent) &&
+                     stage(
+                         "the resume", [&] { engine.vbmp3_restart(); }, kFull, 1e9) &&
+                     stage(
+                         "the seek", [&] { engine.vbmp3_seek(0); }, kFull, 1e9) &&
+                     stage(
+                         "volume 50", [&] { engine.vbmp3_setVolume(50, 50); }, kLowFrom, kLowTo) &&
+                     stage(
+                         "volume 100", [&] { engine.vbmp3_setVolume(100, 100); }, kFull, 1e9) &&
+                     stage(
+                         "the stop", [&] { engine.vbmp3_stop(); }, 0, kSilent);
     engine.vbmp3_free();
     const std::vector<MonitorRecorder::Window> windows = rec.windows();
     const QByteArray pcm = rec.stop();
@@ -169,8 +175,9 @@ Heard playTheEdges(int rampMs)
     const Step step = largestStep(pcm);
     heard.ratio = double(step.size) / own;
     char where[160];
-    std::snprintf(where, sizeof where, "largest step %d at %.3f s of the recording, the tone's own %d",
-                  step.size, double(step.frame) / MonitorRecorder::kRate, own);
+    std::snprintf(where, sizeof where,
+                  "largest step %d at %.3f s of the recording, the tone's own %d", step.size,
+                  double(step.frame) / MonitorRecorder::kRate, own);
     heard.where = where + stages;
     return heard;
 }
