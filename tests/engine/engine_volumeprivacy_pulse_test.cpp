@@ -28,9 +28,13 @@ struct SinkInput
     double volume = -1; // of the first channel, 1 = full
 };
 
-// The server's sink input of the program named app, once it has one.
+// The server's sink input of the program named app, once it has one with a
+// level. PipeWire's pulse server may list a stream the session manager has
+// not yet set up at a level of 0 (seen on two busy cores); no restore or
+// slider gives 0 here, so that reading is taken as not there yet.
 std::optional<SinkInput> sinkInputOf(const QString &app)
 {
+    std::optional<SinkInput> unset;
     for (int tries = 0; tries < 100; ++tries) {
         ChildProcess pactl;
         if (!pactl.start("pactl", {"-f", "json", "list", "sink-inputs"}) ||
@@ -46,11 +50,13 @@ std::optional<SinkInput> sinkInputOf(const QString &app)
             SinkInput found;
             found.index = input["index"].toInt();
             found.volume = volume.begin()->toObject()["value"].toDouble() / 65536.0;
-            return found;
+            if (found.volume > 0)
+                return found;
+            unset = found;
         }
         std::this_thread::sleep_for(50ms);
     }
-    return std::nullopt;
+    return unset;
 }
 
 // Another program's music stream, as a music player would make it.
