@@ -15,9 +15,11 @@
 #include "ui/form1.h"
 
 #include <cstdio>
+#include <functional>
 #include <future>
 #include <malloc.h>
 #include <memory>
+#include <utility>
 #include <QApplication>
 #include <QDir>
 #include <QFontDatabase>
@@ -26,6 +28,38 @@
 #include <QLocale>
 #include <QTimer>
 #include <QTranslator>
+#include <QWindow>
+
+namespace {
+
+// Runs its action once, at the first expose of the window it filters, and
+// then goes with it.
+class WhenExposed : public QObject
+{
+public:
+    WhenExposed(QWindow *window, std::function<void()> action)
+        : QObject(window), m_window(window), m_action(std::move(action))
+    {
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_window && event->type() == QEvent::Expose && m_window->isExposed() &&
+            m_action) {
+            // After the expose has been painted: the action's thread starts
+            // once the window is drawn.
+            QTimer::singleShot(0, this, std::exchange(m_action, nullptr));
+        }
+        return false;
+    }
+
+private:
+    QWindow *m_window;
+    std::function<void()> m_action;
+};
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -95,6 +129,9 @@ int main(int argc, char **argv)
                                                       QStringLiteral("/modules/vexa-sound.so"))
                                         .toStdString();
     Mp3Engine engine([soundModule] { return std::make_unique<ModuleOutput>(soundModule); });
+    // Loading the module and connecting to the sound server wait until the
+    // window is first on the screen (see WhenExposed below).
+    engine.deferOutputSearch();
     TrackLists lists;
     QtCommonDialog dialog;
     QtMsgBox msgBox;
@@ -112,6 +149,11 @@ int main(int argc, char **argv)
             return 0;
     }
     program.form().Form_Load();
+    // The window is exposed once it is mapped; a window system that never
+    // shows it still has the output looked for after a second.
+    if (QWindow *window = program.form().windowHandle())
+        window->installEventFilter(new WhenExposed(window, [&engine] { engine.findOutput(); }));
+    QTimer::singleShot(1000, &program.form(), [&engine] { engine.findOutput(); });
     // The command line's paths, from the event loop, as the desktop's would
     // come (without the desktop part too).
     if (!line.paths.isEmpty())

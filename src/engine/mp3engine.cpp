@@ -43,8 +43,19 @@ int32_t Mp3Engine::vbmp3_init()
     // Connecting to a sound server takes milliseconds the first window should
     // not wait for: the worker looks while the caller goes on, and a play
     // that comes first waits for it (and looks again when it found nothing).
-    m_worker->post(EngineCommands::FindOutput{});
+    if (m_searchDeferred)
+        m_searchOwed = true;
+    else
+        m_worker->post(EngineCommands::FindOutput{});
     return 1;
+}
+
+void Mp3Engine::findOutput()
+{
+    m_searchDeferred = false;
+    if (m_searchOwed && m_worker)
+        m_worker->post(EngineCommands::FindOutput{});
+    m_searchOwed = false;
 }
 
 int32_t Mp3Engine::vbmp3_setVbmp3Option(const Vbmp3Option *option)

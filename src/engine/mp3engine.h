@@ -42,6 +42,15 @@ public:
     // all). When none answers, vbmp3_play fails and looks again. Called again
     // while running, it only has the worker look again.
     int32_t vbmp3_init() override;
+    // From now until findOutput, vbmp3_init leaves the looking to findOutput:
+    // the program has it look once its window is on the screen, since a
+    // worker loading the sound output and connecting meanwhile holds up the
+    // window's first appearance by milliseconds. A play that comes first
+    // looks for itself, as always.
+    void deferOutputSearch() { m_searchDeferred = true; }
+    // Has the worker look for an output now if a vbmp3_init left it to this
+    // call; otherwise does nothing. Ends the deferral.
+    void findOutput();
     // The four values, as the player sets them (20, 10, 5, 0):
     //   value[0]  output device buffer, in hundredths of a second (1..100);
     //   value[1]  MPEG frames decoded and discarded before a seek target, so
@@ -113,4 +122,6 @@ private:
     Vbmp3MoreTags m_moreTags; // of the track the last open opened
     // Where the next vbmp3_play begins while stopped, in seconds.
     int32_t m_startSec = 0;
+    bool m_searchDeferred = false;
+    bool m_searchOwed = false; // a vbmp3_init left its looking to findOutput
 };

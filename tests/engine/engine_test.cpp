@@ -614,6 +614,34 @@ TEST(EngineNoDevice, AFailureToStartIsTheInitsResultNotAnException)
     engine.vbmp3_free();
 }
 
+TEST(EngineOutputSearch, DeferredUntilFindOutputYetAPlayFirstStillPlays)
+{
+    for (const bool playFirst : {false, true}) {
+        SCOPED_TRACE(playFirst ? "play before findOutput" : "findOutput first");
+        auto out = std::make_shared<FakeOutputState>();
+        Mp3Engine engine([out] { return std::make_unique<FakeOutput>(out); });
+        engine.deferOutputSearch();
+        ASSERT_EQ(engine.vbmp3_init(), 1);
+        Vbmp3TrackInfo info;
+        // The open is answered by the worker, after whatever init posted.
+        ASSERT_EQ(engine.vbmp3_open(fixture("cbr.mp3").c_str(), &info), 1);
+        const auto opens = [&] { return out->with([](auto &s) { return s.opens; }); };
+        EXPECT_EQ(opens(), 0) << "init looked although the search was deferred";
+        if (playFirst) {
+            ASSERT_EQ(engine.vbmp3_play(), 1);
+            EXPECT_EQ(state(engine), Vbmp3Playing);
+        }
+        engine.findOutput();
+        // Answered after the search findOutput posted: it opened the output,
+        // or, after the play had, found it open and opened nothing.
+        ASSERT_EQ(engine.vbmp3_open(fixture("cbr.mp3").c_str(), &info), 1);
+        EXPECT_EQ(opens(), 1);
+        engine.findOutput();
+        ASSERT_EQ(engine.vbmp3_open(fixture("cbr.mp3").c_str(), &info), 1);
+        EXPECT_EQ(opens(), 1) << "a second findOutput looked again";
+    }
+}
+
 TEST(EngineNoDevice, AnOutputThatStopsTakingSoundEndsTheTrack)
 {
     auto out = std::make_shared<FakeOutputState>();
