@@ -55,6 +55,11 @@ public:
     virtual void drop() = 0;
     // Halts the device after drop(); the next play() resumes the stream.
     virtual void pause() = 0;
+    // False when a paused stream still wakes the process now and then (a
+    // sound server's client asking for the stream's timing): the worker then
+    // ends the stream for the pause, with stop(), and starts a new one to
+    // resume.
+    virtual bool quietWhenPaused() const { return true; }
     // No more sound follows for now: plays out everything queued, however
     // little. Never blocks; queuedFrames() then falls to 0.
     virtual void endOfStream() {}

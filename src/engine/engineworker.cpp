@@ -147,6 +147,17 @@ bool EngineWorker::startOutput()
 
 bool EngineWorker::resume()
 {
+    if (!m_outputStarted) {
+        // The pause ended the stream: a new one, from the same sample.
+        if (!startOutput()) {
+            loseOutput();
+            return false;
+        }
+        beginRun(m_runStart);
+        m_mode = Mode::Playing;
+        m_gain.silence();
+        return true;
+    }
     // A sound server that died during the pause is seen by libpulse's thread
     // only once it runs, which on a busy machine may be after the resume has
     // come: a flush of the paused stream (nothing is queued) is a round trip,
@@ -175,6 +186,10 @@ EngineReply EngineWorker::handle(const EngineCommands::Pause &)
     const int64_t heard = fadeOutput();
     m_output->drop();
     m_output->pause();
+    if (!m_output->quietWhenPaused()) {
+        m_output->stop();
+        m_outputStarted = false;
+    }
     // What was queued but not heard is gone; play on from the last sample
     // heard.
     m_track.seek(heard);

@@ -30,6 +30,7 @@ public:
         if (target())
             target()->pause();
     }
+    bool quietWhenPaused() const override { return !target() || target()->quietWhenPaused(); }
     void endOfStream() override
     {
         if (target())

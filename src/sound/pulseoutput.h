@@ -68,6 +68,9 @@ public:
     // Cork, then flush; blocks until the server has done both (a round trip).
     void drop() override;
     void pause() override {}
+    // A corked stream with automatic timing updates has libpulse's thread ask
+    // the server for its timing every 1.5 s for as long as it exists.
+    bool quietWhenPaused() const override { return false; }
     void endOfStream() override;
     // Blocks until the last sound queued has been heard.
     void drain() override;
