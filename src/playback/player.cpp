@@ -255,6 +255,7 @@ void Player::showTime(int32_t seconds)
 {
     m_model.setPosition(seconds);
     m_c.menu_nowtime->setText(timeText(m_model.position()) + QLatin1Char('/') + m_strTotalTime);
+    m_shownSec = seconds;
 }
 
 void Player::Timer1_Timer()
@@ -265,8 +266,11 @@ void Player::Timer1_Timer()
         ButtonEnabled(Vbmp3Stopped);
     }
     // The slider holds a position beyond the track's length at its end.
+    // Both it and the display change once a second: the ticks in between
+    // find them as they are (setValue returns at once on the same value).
     m_c.Slider1->setValue(elapsed);
-    showTime(elapsed);
+    if (elapsed != m_shownSec || elapsed != m_model.position())
+        showTime(elapsed);
 }
 
 void Player::Slider1_MouseDown()

@@ -118,5 +118,8 @@ private:
 
     int32_t m_lngTotalSec = 0;
     QString m_strTotalTime;
+    // The seconds the time display shows (-1: none yet): a tick that finds
+    // the same position and display leaves the text alone.
+    int32_t m_shownSec = -1;
     PlayerModel m_model;
 };
