@@ -235,8 +235,17 @@ TEST_F(EngineTest, PositionIsWhatHasBeenHeardNotWhatWasWritten)
     EXPECT_EQ(state(engine), Vbmp3Playing);
 }
 
-TEST_F(EngineTest, PauseSilencesAndResumeGoesOnAtTheSameSample)
+// An output that is quiet while paused keeps its stream over the pause; one
+// that is not (a sound server's stream) has it ended, and the resume starts a
+// new one. Either way the sound goes on at the sample of the pause.
+class EnginePauses : public EngineTest, public ::testing::WithParamInterface<bool>
 {
+};
+
+TEST_P(EnginePauses, PauseSilencesAndResumeGoesOnAtTheSameSample)
+{
+    const bool quiet = GetParam();
+    out->with([&](auto &s) { return s.quietWhenPaused = quiet; });
     const std::string path = fixture("long.mp3");
     openFile(path);
     ASSERT_EQ(engine.vbmp3_play(), 1);
@@ -247,6 +256,8 @@ TEST_F(EngineTest, PauseSilencesAndResumeGoesOnAtTheSameSample)
     // The worker publishes the place of the pause just after pausing the output.
     EXPECT_TRUE(waitUntil([&] { return position(engine) == 1; })) << position(engine);
     EXPECT_EQ(out->queuedFrames(), 0) << "what was queued must be dropped at once";
+    EXPECT_TRUE(waitUntil([&] { return out->with([](auto &s) { return s.started; }) == quiet; }))
+        << "the stream kept over the pause: " << !quiet;
     const size_t atPause = out->heardFrames();
     out->advance(44100);
     EXPECT_EQ(out->heardFrames(), atPause);
@@ -258,6 +269,33 @@ TEST_F(EngineTest, PauseSilencesAndResumeGoesOnAtTheSameSample)
     hear(44100);
     const ReferenceDecode ref = referenceDecode(path);
     EXPECT_TRUE(out->heardCopy() == slice(ref, 0, 2 * 44100 + 123));
+    EXPECT_EQ(out->with([](auto &s) { return s.starts; }), quiet ? 1 : 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, EnginePauses, ::testing::Bool(),
+                         [](const auto &param) {
+                             return std::string(param.param ? "QuietWhenPaused"
+                                                            : "StreamEndedForThePause");
+                         });
+
+TEST_F(EngineTest, ResumeWhenTheStreamCannotBeMadeAgainEndsTheTrack)
+{
+    // The sound server went away during a pause that had ended the stream.
+    out->with([](auto &s) { return s.quietWhenPaused = false; });
+    openFile(fixture("long.mp3"));
+    ASSERT_EQ(engine.vbmp3_play(), 1);
+    hear(44100);
+    engine.vbmp3_pause();
+    ASSERT_TRUE(waitUntil([&] { return !out->with([](auto &s) { return s.started; }); }));
+    out->with([](auto &s) { return s.available = false; });
+    engine.vbmp3_restart();
+    EXPECT_TRUE(waitUntil([&] { return state(engine) == Vbmp3Stopped; })) << state(engine);
+    EXPECT_EQ(position(engine), 0);
+    // A later play finds the device back.
+    out->with([](auto &s) { return s.available = true; });
+    ASSERT_EQ(engine.vbmp3_play(), 1);
+    hear(1024);
+    EXPECT_EQ(state(engine), Vbmp3Playing);
 }
 
 TEST_F(EngineTest, StopRewindsToTheStart)
