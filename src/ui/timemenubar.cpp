@@ -13,6 +13,15 @@ void TimeMenuBar::setTimeDisplay(QAction *timeDisplay)
     m_timeDisplay = timeDisplay;
     // The next change goes through the full layout, which then holds for it.
     m_laidOut = Look();
+    m_laidOutSize = QSize();
+}
+
+void TimeMenuBar::changeEvent(QEvent *event)
+{
+    // The bar's font or style measures the item anew.
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        m_laidOutSize = QSize();
+    QMenuBar::changeEvent(event);
 }
 
 TimeMenuBar::Look TimeMenuBar::lookOf(const QAction *action)
@@ -57,14 +66,21 @@ void TimeMenuBar::actionEvent(QActionEvent *event)
         // overflow button), no mnemonic came or went, and the new text takes
         // the room of the old: the layout stands, only the item is drawn anew.
         if (onlyTextChanged(now) && !shown.isEmpty() && !now.text.contains(QLatin1Char('&')) &&
-            !m_laidOut.text.contains(QLatin1Char('&')) &&
-            itemSize(now.text) == itemSize(m_laidOut.text)) {
-            m_laidOut = now;
-            update(shown);
-            return;
+            !m_laidOut.text.contains(QLatin1Char('&'))) {
+            // The text shown was measured when it came: once a second is
+            // one measure, not two.
+            if (!m_laidOutSize.isValid())
+                m_laidOutSize = itemSize(m_laidOut.text);
+            const QSize size = itemSize(now.text);
+            if (size == m_laidOutSize) {
+                m_laidOut = now;
+                update(shown);
+                return;
+            }
         }
     }
     QMenuBar::actionEvent(event);
     if (m_timeDisplay)
         m_laidOut = lookOf(m_timeDisplay);
+    m_laidOutSize = QSize();
 }

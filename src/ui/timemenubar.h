@@ -21,6 +21,7 @@ public:
 
 protected:
     void actionEvent(QActionEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     // What of the time display the last layout was made from.
@@ -43,4 +44,8 @@ private:
 
     QAction *m_timeDisplay = nullptr;
     Look m_laidOut;
+    // itemSize(m_laidOut.text) once measured (the text shown, measured as the
+    // last change let it through); invalid until then, and after anything
+    // that may change the measure.
+    QSize m_laidOutSize;
 };
