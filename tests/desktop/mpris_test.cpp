@@ -875,7 +875,9 @@ private slots:
         const QString inhibit = QStringLiteral("inhibit flags=4 reason=Playing music");
         inhibitor->setPlaying(true);
         QTRY_COMPARE(portal.log, QStringList{inhibit});
-        QVERIFY(inhibitor->isHeld());
+        // The portal logs the request as it comes; the inhibitor holds it once
+        // the answer is back.
+        QTRY_VERIFY(inhibitor->isHeld());
         inhibitor->setPlaying(true); // no second request
         inhibitor->setPlaying(false);
         QTRY_COMPARE(portal.log.size(), 2);
