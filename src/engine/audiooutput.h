@@ -86,6 +86,14 @@ public:
     // cannot change what it holds: the worker then fades the sound it writes
     // and lets what is queued play out before it drops.
     virtual long fadeOut() { return -1; }
+    // For a seek: fades out the sound being heard as fadeOut() does, but
+    // returns at once, with the output set so that what play() takes next
+    // follows the fade directly, in place of what is queued after it; no
+    // drop() follows. Until the end of the fade has been heard, queuedFrames()
+    // counts what is left of the old sound too, so that the new sound counts
+    // as heard from its first frame heard. False (the default) when the
+    // output cannot: the worker then fades out and drops.
+    virtual bool fadeInto() { return false; }
     // Ends the stream; start() is needed before the next play().
     virtual void stop() = 0;
     // Lets go of the device; open() is needed before the next start().

@@ -223,7 +223,10 @@ EngineReply EngineWorker::handle(const EngineCommands::Seek &command)
     qCDebug(lcEngine, "seek to %d s (mode %d)", command.toSec, int(m_mode));
     if (!m_track.isOpen() || m_mode == Mode::Idle)
         return {};
-    if (m_mode != Mode::Paused) {
+    // An output that can put the new sound right after the fade (and count
+    // it from there) plays on; any other fades out, then drops.
+    if (m_mode != Mode::Paused &&
+        !(m_mode == Mode::Playing && m_outputStarted && m_output->fadeInto())) {
         fadeOutput();
         m_output->drop();
     }

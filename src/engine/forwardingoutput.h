@@ -25,6 +25,7 @@ public:
             target()->drop();
     }
     long fadeOut() override { return target() ? target()->fadeOut() : -1; }
+    bool fadeInto() override { return target() && target()->fadeInto(); }
     void pause() override
     {
         if (target())

@@ -471,8 +471,9 @@ bool PulseOutput::setGain(double first, double second, int rampMs)
     m_gain.setRampMs(rampMs);
     m_gain.setGain(first, second);
     m_gainAtMark.setRampMs(rampMs);
-    if (!streamUsable() || m_sent == 0) {
-        // Nothing sounds yet: the sound starts at the new gain.
+    if (!streamUsable() || m_sent == 0 || m_splicing) {
+        // Nothing sounds yet (or only the fade of a seek, which stays a
+        // fade): the sound starts at the new gain.
         m_gain.settle();
         m_gainAtMark = m_gain;
         m_mark = m_sent;
@@ -546,6 +547,16 @@ long PulseOutput::fadeOut()
     if (!streamUsable() || m_corked || m_sent == 0)
         return 0;
     const int64_t heard = heardFrame();
+    const auto waitFor = [&](int64_t frames) REQUIRES(m_loop) {
+        waitUntil([] { return false; },
+                  std::chrono::milliseconds(frames * 1000 / std::max(1L, m_rate) + 1));
+    };
+    if (m_splicing) {
+        // A seek's fade is playing and nothing of the new place has gone
+        // yet: once the fade has been heard, the rest is silence.
+        waitFor(std::max<int64_t>(0, m_spliceFrom - heard) + leadFrames());
+        return 0;
+    }
     const int64_t from = std::max({heard + leadFrames(), m_base, m_mark});
     const int64_t fade = rewriteFrom(from, true);
     if (fade == 0)
@@ -555,10 +566,59 @@ long PulseOutput::fadeOut()
     // estimate (PipeWire's pulse server tells it a quantum or so early now
     // and then), and a cork before the fade has played out cuts it: the wait
     // is longer by the lead (the silence at the sink comes no later for it).
-    const int64_t waitFrames = from - heard + fade + leadFrames();
-    waitUntil([] { return false; },
-              std::chrono::milliseconds(waitFrames * 1000 / std::max(1L, m_rate) + 1));
-    return long(waitFrames);
+    // Of the frames heard until the end of the fade, those before the sound
+    // of a seek's new place are the old fade's.
+    waitFor(from - heard + fade + leadFrames());
+    return long(from + fade - std::max(heard, m_runFrom));
+}
+
+bool PulseOutput::fadeInto()
+{
+    if (!m_loop.get())
+        return false;
+    Locked lock(m_loop);
+    // A stream that is not playing yet, or whose end has been sent to the
+    // server (the drain stops it for good), is dropped instead.
+    if (!streamUsable() || m_corked || m_draining || m_sent == 0)
+        return false;
+    if (!m_splicing) {
+        const int64_t from = std::max({heardFrame() + leadFrames(), m_base, m_mark});
+        // Too little left on the server to fade: the new sound follows what
+        // is there.
+        const int64_t fade = rewriteFrom(from, true);
+        m_spliceFrom = std::min(from + fade, m_sent);
+        m_splicing = true;
+    }
+    // Seeks in quick succession: the first one's fade stands; only the sound
+    // that follows it changes. What the reserve held of the old place never
+    // sounds.
+    m_samples.resize(size_t(m_sent - m_base) * size_t(m_channels));
+    m_written = m_sent;
+    m_gain.setRampMs(m_rampMs);
+    m_gain.setGain(m_target[0], m_target[1]);
+    m_gain.settle();
+    return true;
+}
+
+void PulseOutput::spliceReserve()
+{
+    // A lead after the frame being heard at the earliest: a worker slow to
+    // bring the new sound leaves silence before it rather than lose its
+    // start to the read index. The server holds silence after the fade up
+    // to m_sent; past that it has nothing left to take back.
+    const int64_t at = std::clamp(heardFrame() + leadFrames(), m_spliceFrom, m_sent);
+    const int64_t reserve = m_written - m_sent;
+    m_samples.erase(m_samples.begin(),
+                    m_samples.begin() + ptrdiff_t((m_sent - m_base) * m_channels));
+    m_seekBack = m_sent - at;
+    m_base = at;
+    m_sent = at;
+    m_written = at + reserve;
+    m_runFrom = at;
+    // Rewrites (a volume move) start in the new sound, never in the fade.
+    m_mark = at;
+    m_gainAtMark = m_gain;
+    m_splicing = false;
 }
 
 bool PulseOutput::streamUsable() const
@@ -597,8 +657,12 @@ void PulseOutput::sendReserve()
         return;
     if (m_sent == 0 && m_corked && !m_leadInSent && reservedBytes() > 0)
         sendLeadIn();
-    const size_t room = pa_stream_writable_size(m_stream.get());
-    size_t n = room == size_t(-1) ? 0 : std::min(room, reservedBytes());
+    if (m_splicing && reservedBytes() > 0)
+        spliceReserve();
+    size_t room = pa_stream_writable_size(m_stream.get());
+    room = room == size_t(-1) ? 0 : room;
+    // Taking the write index back makes as much room as it takes back.
+    size_t n = std::min(room + size_t(m_seekBack) * m_frameBytes, reservedBytes());
     n -= n % m_frameBytes;
     while (n > 0) {
         // Scaled on the way out, straight into the server's memory, a block
@@ -619,12 +683,14 @@ void PulseOutput::sendReserve()
         const int16_t *in = m_samples.data() + size_t(m_sent - m_base) * size_t(m_channels);
         std::copy(in, in + frames * size_t(m_channels), out);
         scale(out, frames, m_gain);
-        if (pa_stream_write(m_stream.get(), data, block, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
+        const auto back = -int64_t(size_t(m_seekBack) * m_frameBytes);
+        if (pa_stream_write(m_stream.get(), data, block, nullptr, back, PA_SEEK_RELATIVE) < 0) {
             qCInfo(lcEngine, "pulse: write failed: %s", contextError(m_context.get()));
             pa_stream_cancel_write(m_stream.get());
             return;
         }
         m_sent += int64_t(frames);
+        m_seekBack = 0;
         n -= block;
     }
     if (m_corked && m_sent * int64_t(m_frameBytes) >= int64_t(m_prebufBytes)) {
@@ -673,6 +739,10 @@ void PulseOutput::clearReserve()
     m_haveUnheard = false;
     m_lossNoted = false;
     m_unheardAtLoss = 0;
+    m_splicing = false;
+    m_spliceFrom = 0;
+    m_runFrom = 0;
+    m_seekBack = 0;
     // The sound after a flush starts at the gain set, not in a fade.
     m_gain.setRampMs(m_rampMs);
     m_gain.setGain(m_target[0], m_target[1]);
@@ -752,7 +822,9 @@ size_t PulseOutput::writableFrames()
     // A stream just made or flushed (a start, a seek) is silent until the
     // server has its prebuffer: ask for that first, so that it sounds without
     // waiting for a whole batch to be decoded.
-    if (m_written == 0)
+    // So is the sound after a seek's fade, which the server plays in a few
+    // milliseconds.
+    if (m_written == 0 || m_splicing)
         return std::min(room, m_prebufBytes) / m_frameBytes;
     return room / m_frameBytes;
 }

@@ -13,11 +13,14 @@
 // The reserve and what went to the server lately are kept unscaled; the gain
 // is applied on the way to the server, and a change of it (or the fade of a
 // pause, a seek or a stop: fadeOut) writes the sound the server holds again
-// from a little after the frame being heard. After a fade, pause, stop and
-// seek cork the stream, then flush it, and empty the
+// from a little after the frame being heard. After a fade, pause and stop
+// cork the stream, then flush it, and empty the
 // reserve: the server halts at once and drops what it holds (cork first,
 // because a flush before the cork lets the server restore what it had
-// already mixed, to be heard again on resume). What has been heard comes from
+// already mixed, to be heard again on resume). A seek neither waits for its
+// fade nor flushes: the sound of the new place is written over the silence
+// the server holds after the fade (the write index taken back to just after
+// it), so the server plays on without a break and needs no prebuffer. What has been heard comes from
 // the stream's own timing (what was sent less the latency the server
 // reports), so it stays exact across flushes, resumes and underruns; what is
 // queued is that latency plus the reserve. A failed stream reports no
@@ -83,6 +86,9 @@ public:
     // Rewrites what the server holds from a little after the frame being
     // heard as a fade to silence, and waits until it has been heard.
     long fadeOut() override;
+    // The fade of fadeOut(), without the wait: the next sound taken is
+    // written right after it, over what the server holds there.
+    bool fadeInto() override;
     void stop() override;
     void close() override;
     bool lost() override;
@@ -174,6 +180,10 @@ private:
     void sendLeadIn() REQUIRES(m_loop);
     // Empties the reserve and forgets what was written.
     void clearReserve() REQUIRES(m_loop);
+    // After fadeInto(): moves the reserve (the new sound) to where it goes on
+    // the server, right after the fade, or a lead after the frame being heard
+    // if that is later; the next write takes the write index back there.
+    void spliceReserve() REQUIRES(m_loop);
     // The frame being heard now, of those written since the stream was made
     // or flushed; how far after it a rewrite goes.
     int64_t heardFrame() const REQUIRES(m_loop);
@@ -198,7 +208,9 @@ private:
     long m_rate GUARDED_BY(m_loop) = 0;
     size_t m_frameBytes GUARDED_BY(m_loop) = 4;
     size_t m_prebufBytes GUARDED_BY(m_loop) = 0;
-    // Frames taken by play() since the stream was made or last flushed, and
+    // Frames taken by play() since the stream was made or last flushed (a
+    // splice puts the sound of the new place at the frame it goes to on the
+    // server, so they count the server's frames), and
     // of those the ones handed to the server; the rest wait in the reserve,
     // which holds at most m_reserveLimit bytes and asks the worker for more
     // below m_reserveLow. m_samples holds them unscaled from frame m_base on:
@@ -226,6 +238,15 @@ private:
     bool m_leadInSent GUARDED_BY(m_loop) = false;
     // How far ahead of the frame being played the stream's sink renders.
     int64_t m_sinkLatencyUs GUARDED_BY(m_loop) = 0;
+    // A seek's fade is on the server and the sound of the new place is still
+    // to go there: it goes at m_spliceFrom (the end of the fade) at the
+    // earliest. Once it has gone, m_runFrom is the frame it began at (0 when
+    // the stream was made or flushed), and the first write after the splice
+    // takes the write index back by m_seekBack frames.
+    bool m_splicing GUARDED_BY(m_loop) = false;
+    int64_t m_spliceFrom GUARDED_BY(m_loop) = 0;
+    int64_t m_runFrom GUARDED_BY(m_loop) = 0;
+    int64_t m_seekBack GUARDED_BY(m_loop) = 0;
     // The end of the sound has been given (endOfStream); once the reserve has
     // gone to the server the drain is sent; the server has then played the
     // stream's buffer out (drained), after which the sink's own latency,

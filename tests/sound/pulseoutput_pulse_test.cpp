@@ -3,6 +3,7 @@
 // stream went through (a flush, an underrun, the end), because the engine's
 // position and its "the last sound has been heard" come from it.
 #include "common/fakeoutput.h"
+#include "common/monitorrecording.h"
 #include "sound/pulseoutput.h"
 
 #include <atomic>
@@ -111,6 +112,63 @@ TEST_F(PulseOutputTest, TheEndIsHeardNoSoonerThanItCanBePlayed)
         // A sink may take sound ahead of time (a null sink does, by its
         // latency), but never the whole of it at once.
         EXPECT_GE(took, std::chrono::duration<double>(seconds - 0.4));
+    }
+}
+
+// A seek fades the sound out and writes the new sound right after the fade,
+// over the silence the server holds after it: nothing is flushed, and what is
+// queued is the new sound and what is left of the fade, not the silence that
+// the new sound replaced. A drag of the seek bar brings several seeks, some
+// before any new sound has gone to the server. Heard at the monitor: the old
+// sound up to the fade and all of the new sound, nothing of what the fade
+// replaced.
+TEST_F(PulseOutputTest, ASeekPlaysTheNewSoundRightAfterItsFade)
+{
+    if (pulseSink().isEmpty())
+        GTEST_SKIP() << "needs the null sink of scripts/with-pulse.sh";
+    struct Case
+    {
+        const char *name;
+        int seeks;      // in quick succession
+        double between; // seconds of new sound written after each but the last
+    };
+    const Case cases[] = {{"one seek", 1, 0}, {"a drag", 4, 0.02}, {"seeks at once", 3, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        out.drop();
+        MonitorRecorder rec;
+        ASSERT_TRUE(rec.start(pulseSink(), 10));
+        ASSERT_TRUE(waitUntil([&] { return rec.bytes() > 0; })) << "parec records nothing";
+        const long first = write(1.0);
+        ASSERT_TRUE(waitUntil([&] { return out.queuedFrames() < first - kRate / 4; }, 5s))
+            << "the stream does not play";
+        const long heardBefore = first - out.queuedFrames();
+        for (int i = 0; i < c.seeks; ++i) {
+            const long queuedBefore = out.queuedFrames();
+            ASSERT_TRUE(out.fadeInto());
+            // What the reserve held of the place before the seek is gone.
+            EXPECT_LE(out.queuedFrames(), queuedBefore);
+            // Sound of a place between two seeks is faded by the next one
+            // (a lead's worth of it, at most, is heard before its fade).
+            if (i + 1 < c.seeks && c.between > 0)
+                write(c.between);
+        }
+        const long last = write(0.4);
+        const long queued = out.queuedFrames();
+        // Nothing of the last new sound can be heard before the fade, and the
+        // fade is heard a few milliseconds after the seek (the slack is for a
+        // busy machine).
+        EXPECT_GE(queued, last - kRate / 5);
+        EXPECT_LE(queued, last + kRate / 10) << "the silence after the fade counted as queued";
+        out.endOfStream();
+        ASSERT_TRUE(waitUntil([&] { return out.queuedFrames() == 0; }, 5s));
+        std::this_thread::sleep_for(200ms);
+        rec.stop();
+        const double loud = rec.loudSeconds(3000);
+        const double want = double(heardBefore + last) / kRate;
+        EXPECT_GE(loud, want - 0.1) << "new sound lost";
+        EXPECT_LE(loud, want + 0.05 + 0.04 * c.seeks) << "sound that a fade replaced was heard";
+        EXPECT_FALSE(out.lost());
     }
 }
 
