@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <thread>
 
 namespace {
 
@@ -282,26 +284,51 @@ int64_t EngineWorker::fadeOutput()
         return heard;
     // The output cannot change what it holds: fade out the sound that comes
     // next and let all of it play out, so the sound ends at silence rather
-    // than where the drop cuts it.
-    if (m_pendingTaken < m_pending.frames) {
-        const auto channels = static_cast<size_t>(m_pending.channels);
-        const size_t frames = std::min(m_pending.frames - m_pendingTaken,
-                                       size_t(m_gain.rampMs()) * size_t(m_pending.rate) / 1000);
-        std::vector<int16_t> fade(m_pending.samples + m_pendingTaken * channels,
-                                  m_pending.samples + (m_pendingTaken + frames) * channels);
-        GainRamp down;
-        down.setRampMs(int(frames * 1000 / size_t(m_pending.rate)) + 1);
-        down.setGain(0, 0);
-        down.apply(fade.data(), frames, m_pending.channels, m_pending.rate);
-        const size_t frameBytes = 2 * channels;
-        size_t taken = 0;
-        for (int tries = 0; taken < frames && tries < 100; ++tries) {
-            taken += m_output->play(fade.data() + taken * channels, (frames - taken) * frameBytes) /
-                     frameBytes;
-        }
-        m_runWritten += int64_t(taken);
-        m_pendingTaken += taken;
+    // than where the drop cuts it. The sound that comes next is what is left
+    // of the chunk being played, and after it as much of the track as the
+    // fade needs (the decoder is moved again after the drop, or the run
+    // ends).
+    const auto channels = static_cast<size_t>(m_outputChannels);
+    const size_t want = size_t(m_gain.rampMs()) * size_t(m_outputRate) / 1000;
+    std::vector<int16_t> fade;
+    fade.reserve(want * channels);
+    const auto add = [&](const int16_t *samples, size_t frames) {
+        const size_t n = std::min(frames, want - fade.size() / channels);
+        fade.insert(fade.end(), samples, samples + n * channels);
+        return n;
+    };
+    if (m_pendingTaken < m_pending.frames)
+        m_pendingTaken +=
+            add(m_pending.samples + m_pendingTaken * channels, m_pending.frames - m_pendingTaken);
+    while (fade.size() < want * channels && !m_endAfterBatch) {
+        const TrackDecoder::Chunk chunk = nextChunk();
+        if (chunk.end || chunk.frames == 0 || chunk.rate != m_outputRate ||
+            chunk.channels != m_outputChannels)
+            break;
+        m_gain.apply(chunk.samples, chunk.frames, chunk.channels, chunk.rate);
+        add(chunk.samples, chunk.frames);
     }
+    // A straight line down to silence at the last frame, however many
+    // frames there are.
+    const size_t frames = fade.size() / channels;
+    for (size_t i = 0; i < frames; ++i) {
+        const double g = double(frames - 1 - i) / double(frames);
+        for (size_t c = 0; c < channels; ++c)
+            fade[i * channels + c] = int16_t(std::lround(fade[i * channels + c] * g));
+    }
+    const size_t frameBytes = 2 * channels;
+    // An output that does not wait for room takes the rest once it has
+    // played some: a fade cut short would end in a step.
+    size_t taken = 0;
+    for (int tries = 0; taken < frames && tries < 100; ++tries) {
+        const size_t n =
+            m_output->play(fade.data() + taken * channels, (frames - taken) * frameBytes) /
+            frameBytes;
+        taken += n;
+        if (n == 0)
+            std::this_thread::sleep_for(kPollInterval);
+    }
+    m_runWritten += int64_t(taken);
     m_output->endOfStream();
     m_output->drain();
     return std::clamp<int64_t>(m_runStart + m_runWritten - m_output->queuedFrames(), heard,

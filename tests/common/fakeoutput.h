@@ -33,6 +33,10 @@ struct FakeOutputState
     int pauses = 0;
     int starts = 0;
     long long written = 0; // frames taken by play()
+    // drain() waits until the clock has played all that is queued, as a
+    // device does; otherwise it returns at once.
+    bool drainPlaysOut = false;
+    size_t heardAtDrop = 0; // frames heard when drop() was last called
 
     // Plays up to frames frames of what is queued (nothing while paused).
     void advance(long frames)
@@ -115,6 +119,16 @@ public:
         std::lock_guard lk(m_s->m);
         m_s->queued.clear();
         ++m_s->drops;
+        m_s->heardAtDrop = m_s->channels ? m_s->heard.size() / size_t(m_s->channels) : 0;
+    }
+    void drain() override
+    {
+        std::unique_lock lk(m_s->m);
+        while (m_s->drainPlaysOut && m_s->started && !m_s->paused && !m_s->queued.empty()) {
+            lk.unlock();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            lk.lock();
+        }
     }
     void pause() override
     {

@@ -468,6 +468,84 @@ TEST_F(EngineTest, EveryRunRisesFromSilenceOverTheRamp)
     expectRampIn("seek", atSeek, 30 * 44100);
 }
 
+// An output that cannot change what it holds (libout123's, the ALSA
+// fallback): the worker fades out the sound that comes next, lets the output
+// play all it holds and drops only then, so that a pause, a seek and a stop
+// each end in a fall to silence, never in a step, whether the edge comes
+// while a chunk is being taken or between two chunks.
+TEST(EngineFallbackFade, EveryEdgeEndsInAFadeHeardInFull)
+{
+    struct Case
+    {
+        const char *name;
+        long capacityFrames; // small: the worker waits with a chunk half taken
+        void (*edge)(Mp3Engine &);
+    };
+    const Case cases[] = {
+        {"pause", 4096, [](Mp3Engine &e) { e.vbmp3_pause(); }},
+        {"seek", 4096, [](Mp3Engine &e) { e.vbmp3_seek(30); }},
+        {"stop", 4096, [](Mp3Engine &e) { e.vbmp3_stop(); }},
+        {"pause, chunk half taken", 700, [](Mp3Engine &e) { e.vbmp3_pause(); }},
+        {"seek, chunk half taken", 700, [](Mp3Engine &e) { e.vbmp3_seek(30); }},
+    };
+    const std::string path = fixture("long.mp3");
+    const ReferenceDecode ref = referenceDecode(path);
+    const double rampFrames = 5 * 44100 / 1000.0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto st = std::make_shared<FakeOutputState>();
+        st->drainPlaysOut = true;
+        st->capacityFrames = c.capacityFrames;
+        Mp3Engine engine([st] { return std::make_unique<FakeOutput>(st); });
+        ASSERT_EQ(engine.vbmp3_init(), 1);
+        const Vbmp3Option option{{20, 10, 5, 0}};
+        ASSERT_EQ(engine.vbmp3_setVbmp3Option(&option), 1);
+        Vbmp3TrackInfo info;
+        ASSERT_TRUE(vbFlag(engine.vbmp3_open(path.c_str(), &info)));
+        ASSERT_EQ(engine.vbmp3_play(), 1);
+        for (long left = 20000; left > 0; left -= 256) {
+            ASSERT_TRUE(waitUntil([&] { return st->queuedFrames() >= 256; }));
+            st->advance(256);
+        }
+        ASSERT_TRUE(waitUntil([&] { return st->queuedFrames() >= c.capacityFrames - 256; }));
+        const size_t at = st->heardFrames();
+        c.edge(engine);
+        // The clock plays on, as a device does, until the output is dropped.
+        ASSERT_TRUE(waitUntil([&] {
+            if (st->with([](auto &s) { return s.drops; }) > 0)
+                return true;
+            st->advance(16);
+            return false;
+        }));
+        const size_t end = st->with([](auto &s) { return s.heardAtDrop; });
+        const auto heard = st->heardCopy();
+        st->with([](auto &s) { return s.drainPlaysOut = false; });
+        ASSERT_GT(end, at + size_t(rampFrames)) << "the drop came before the fade was heard";
+        // Up to the fade the decode exactly; then a fall to silence at the
+        // last frame, no steeper than the ramp.
+        size_t fadeFrom = end;
+        for (size_t f = at; f < end; ++f)
+            if (std::abs(heard[2 * f] - ref.pcm[2 * f]) > 1 ||
+                std::abs(heard[2 * f + 1] - ref.pcm[2 * f + 1]) > 1) {
+                fadeFrom = f;
+                break;
+            }
+        EXPECT_GE(double(end - fadeFrom), rampFrames - 1) << "a fade shorter than the ramp";
+        EXPECT_LE(double(end - fadeFrom), rampFrames + 1);
+        double last = 1.0;
+        for (size_t f = fadeFrom; f < end; ++f) {
+            const int r = ref.pcm[2 * f];
+            if (std::abs(r) < 3000)
+                continue;
+            const double g = double(heard[2 * f]) / r;
+            EXPECT_LE(g, last + 0.01) << "the gain rose at frame " << f - fadeFrom;
+            last = g;
+        }
+        EXPECT_LE(std::abs(heard[2 * (end - 1)]), 1) << "the sound stopped short of silence";
+        EXPECT_LT(last, 2.0 / rampFrames + 0.02);
+    }
+}
+
 // --- volume -------------------------------------------------------------------
 
 struct VolumeCase
