@@ -306,7 +306,10 @@ int main()
         monitor.start(pulseSink().isEmpty() ? QStringLiteral("vexa_null") : pulseSink(), 10, 220);
         std::this_thread::sleep_for(300ms);
         auto mo = std::make_shared<Moments>();
-        Mp3Engine engine([mo] { return std::make_unique<TimedOutput>(mo, "pulse,alsa"); });
+        // The fallback's own driver: ALSA, whose default device reaches the
+        // server through alsa-lib's pulse plugin here (libout123's pulse
+        // module, which the program never uses, keeps a buffer of its own).
+        Mp3Engine engine([mo] { return std::make_unique<TimedOutput>(mo, "alsa,pulse"); });
         engine.vbmp3_init();
         Vbmp3TrackInfo info;
         engine.vbmp3_open(cbr.c_str(), &info);

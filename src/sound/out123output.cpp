@@ -30,8 +30,14 @@ bool Out123Output::open()
         return false;
     }
     out123_param_int(m_handle.get(), OUT123_FLAGS, OUT123_QUIET | OUT123_KEEP_PLAYING);
-    if (m_bufferSeconds > 0)
-        out123_param_float(m_handle.get(), OUT123_DEVICEBUFFER, m_bufferSeconds);
+    // A device that cannot take back what it holds plays all of it before
+    // the fade of a pause, a seek or a stop, which is written after it: the
+    // buffer asked for is short, whatever the hint. The worker tops it up
+    // with every chunk (a write waits for room); only a hold-up of the
+    // worker longer than the buffer is heard, as a gap.
+    const double buffer = std::min(m_bufferSeconds, kLongestDeviceBuffer);
+    if (buffer > 0)
+        out123_param_float(m_handle.get(), OUT123_DEVICEBUFFER, buffer);
     if (out123_open(m_handle.get(), m_drivers.c_str(),
                     m_device.empty() ? nullptr : m_device.c_str()) != 0) {
         m_error = out123_strerror(m_handle.get());

@@ -56,6 +56,8 @@ private:
     bool m_live = true;
     long m_rate = 0;
     int m_frameBytes = 4;
+    // The most sound the device is asked to hold, in seconds.
+    static constexpr double kLongestDeviceBuffer = 0.05;
     // A write that takes longer than this has waited for the device.
     static constexpr auto kBlockedCall = std::chrono::milliseconds(3);
     // Frames written since the clock was last reset, and when the first of
