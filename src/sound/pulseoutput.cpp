@@ -583,10 +583,15 @@ bool PulseOutput::fadeInto()
         return false;
     if (!m_splicing) {
         const int64_t from = std::max({heardFrame() + leadFrames(), m_base, m_mark});
-        // Too little left on the server to fade: the new sound follows what
-        // is there.
+        // No fade written: the server has (or says it has) next to nothing
+        // left to play, the write failed, or there is no ramp. Then the new
+        // sound could come only after all it holds, which a stream just
+        // (re)started may report as heard while it still holds all of it:
+        // dropped instead.
         const int64_t fade = rewriteFrom(from, true);
-        m_spliceFrom = std::min(from + fade, m_sent);
+        if (fade == 0)
+            return false;
+        m_spliceFrom = from + fade;
         m_splicing = true;
     }
     // Seeks in quick succession: the first one's fade stands; only the sound

@@ -140,7 +140,8 @@ TEST_F(PulseOutputTest, ASeekPlaysTheNewSoundRightAfterItsFade)
         ASSERT_TRUE(rec.start(pulseSink(), 10));
         ASSERT_TRUE(waitUntil([&] { return rec.bytes() > 0; })) << "parec records nothing";
         const long first = write(1.0);
-        ASSERT_TRUE(waitUntil([&] { return out.queuedFrames() < first - kRate / 4; }, 5s))
+        // Heard at the monitor: the stream's timing has settled by then.
+        ASSERT_TRUE(waitUntil([&] { return rec.loudSeconds(3000) >= 0.25; }, 5s))
             << "the stream does not play";
         const long heardBefore = first - out.queuedFrames();
         for (int i = 0; i < c.seeks; ++i) {
