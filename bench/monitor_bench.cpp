@@ -65,9 +65,10 @@ bool run(const std::string &cmd)
 // earliest the fragments' arrival allows (each fragment arrives after its last
 // sample was captured: start <= arrival - samples so far / rate for every
 // one). It is fixed anew for every pause or seek, from the fragments of the
-// 250 ms of steady sound before it: a server that rewinds what its sink
-// had rendered ahead (PulseAudio) sends the monitor the same stretch twice,
-// so the count runs ahead of the clock after every flush. What a fragment
+// 250 ms of steady sound before it, because the count and the clock part
+// now and then across a flush (a sink that renders ahead does not send its
+// monitor a stretch twice: rewritten with the same samples 5 ms ahead of the
+// frame heard, PulseAudio's monitor showed no step in 18 events). What a fragment
 // spends between the sink and this program - the recorder's own latency - is
 // thereby taken out; the fragment that came quickest counts as having taken
 // no time, so the figures are, if anything, late by its delay.
