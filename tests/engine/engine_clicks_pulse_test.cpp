@@ -28,6 +28,24 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// ThreadSanitizer makes every thread several times slower, the worker's and
+// libpulse's among them: a rewrite then reaches the sink within its lead of a
+// few milliseconds only now and then (a step of 7 times the tone's own at a
+// seek, on two busy cores). Such a build plays every edge, for its check of
+// the threads, and still has to find the steps with the ramps off, but the
+// steps with the ramps on are judged in the other builds.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kThreadSanitized = true;
+#else
+constexpr bool kThreadSanitized = false;
+#endif
+#else
+constexpr bool kThreadSanitized = false;
+#endif
+
 bool waitUntil(const std::function<bool()> &ready, std::chrono::seconds limit = 10s)
 {
     const auto end = std::chrono::steady_clock::now() + limit;
@@ -204,6 +222,9 @@ TEST(EngineClicksPulse, EveryEdgeIsARampAndWithoutRampsTheStepsShow)
             continue; // a stage failed, reported above
         if (c.clicks)
             EXPECT_GT(heard.ratio, kMargin) << "no step found with the ramps off: " << heard.where;
+        else if (kThreadSanitized)
+            std::printf("under ThreadSanitizer, not judged: %.2f, %s\n", heard.ratio,
+                        heard.where.c_str());
         else
             EXPECT_LE(heard.ratio, kMargin) << "a click: " << heard.where;
     }
