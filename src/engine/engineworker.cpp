@@ -149,27 +149,23 @@ bool EngineWorker::startOutput()
 
 bool EngineWorker::resume()
 {
-    if (!m_outputStarted) {
-        // The pause ended the stream: a new one, from the same sample.
-        if (!startOutput()) {
-            loseOutput();
-            return false;
-        }
-        beginRun(m_runStart);
-        m_mode = Mode::Playing;
-        m_gain.silence();
-        return true;
+    // A pause that ended the stream leaves a new one to make; otherwise the
+    // paused stream is checked first. A sound server that died during the
+    // pause is seen by libpulse's thread only once it runs, which on a busy
+    // machine may be after the resume has come: a flush of the paused stream
+    // (nothing is queued) is a round trip, after which the output knows.
+    // Trusted unasked, a dead stream would take the resumed sound and then
+    // end the track as lost.
+    bool reopen = !m_outputStarted;
+    if (!reopen) {
+        m_output->drop();
+        reopen = m_output->lost();
+        if (reopen)
+            qCInfo(lcEngine, "resume: the output was lost while paused; opening it again");
     }
-    // A sound server that died during the pause is seen by libpulse's thread
-    // only once it runs, which on a busy machine may be after the resume has
-    // come: a flush of the paused stream (nothing is queued) is a round trip,
-    // after which the output knows. Trusted unasked, a dead stream would take
-    // the resumed sound and then end the track as lost.
-    m_output->drop();
-    if (m_output->lost()) {
-        // The device went away during the pause (the sound server was
-        // restarted, say): resume on a new one, from the same sample.
-        qCInfo(lcEngine, "resume: the output was lost while paused; opening it again");
+    if (reopen) {
+        // A new stream (on a new device, if the old one went away), from
+        // the same sample.
         if (!startOutput()) {
             loseOutput();
             return false;
