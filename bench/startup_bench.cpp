@@ -8,8 +8,9 @@
 //    after a warm-up run each, the three taking turns;
 //  - CPU while playing: each program started with the file on its command
 //    line; from the moment its stream appears on the sink, its CPU time (all
-//    threads) over 20 s, beside `mpg123 -o pulse` and Audacious playing the
-//    same file into the same sink;
+//    threads, as the scheduler counts it) over 20 s, beside `mpg123 -o pulse`
+//    and Audacious playing the same file into the same sink; three rounds,
+//    taking turns, the median of each;
 //  - wake-ups per second while playing (context switches of all threads),
 //    and Vexa's while stopped. Paused, and the track chosen through the
 //    dialog: bench/memory_bench.py.
@@ -29,6 +30,7 @@
 #include <string>
 #include <sys/wait.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -39,6 +41,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int kPlaySeconds = 20;
+constexpr int kPlayRounds = 3;
 // Starts of each program: on a busy machine single starts spread over tens of
 // milliseconds, and the median of 11 moved by several.
 constexpr int kStarts = 31;
@@ -89,24 +92,36 @@ std::string run(const std::string &command)
     return out;
 }
 
-// CPU time of all threads of pid, in seconds.
-double cpuSeconds(pid_t pid)
+// CPU time of each thread of pid so far, in nanoseconds, by thread id, with
+// the thread's name: the scheduler's own count (the first field of
+// /proc/<pid>/task/<tid>/schedstat), not /proc/<pid>/stat's clock ticks,
+// whose 10 ms steps are as coarse as the figures compared here (a player
+// uses 40-60 ms in 20 s).
+struct ThreadTime
 {
-    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(f)), {});
-    const size_t close = stat.rfind(')');
-    if (close == std::string::npos)
-        return 0;
-    std::istringstream rest(stat.substr(close + 2));
-    std::string field;
-    unsigned long long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && rest >> field; ++i) {
-        if (i == 14)
-            utime = std::stoull(field);
-        if (i == 15)
-            stime = std::stoull(field);
+    std::string name;
+    unsigned long long ns = 0;
+};
+
+std::map<std::string, ThreadTime> threadTimes(pid_t pid)
+{
+    const std::string base = "/proc/" + std::to_string(pid) + "/task";
+    std::map<std::string, ThreadTime> times;
+    if (DIR *d = opendir(base.c_str())) {
+        while (dirent *e = readdir(d)) {
+            if (e->d_name[0] == '.')
+                continue;
+            std::ifstream sched(base + "/" + e->d_name + "/schedstat");
+            ThreadTime t;
+            if (!(sched >> t.ns))
+                continue;
+            std::ifstream comm(base + "/" + e->d_name + "/comm");
+            std::getline(comm, t.name);
+            times[e->d_name] = t;
+        }
+        closedir(d);
     }
-    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+    return times;
 }
 
 long statusKb(const std::string &path, const char *key)
@@ -185,9 +200,13 @@ std::vector<double> medianStartups(MapWatcher &x, const std::vector<std::vector<
 struct PlayFigures
 {
     double cpuPercent = -1;
+    // Each thread's share, by name (threads of one name summed), % of a core.
+    std::map<std::string, double> threadPercent;
 };
 
 // Starts args, waits for its stream on the sink, then measures; -1: failed.
+// The threads are read every 100 ms, so that one that ends on the way counts
+// up to its last reading, and one that starts on the way from zero.
 PlayFigures playing(const std::vector<std::string> &args)
 {
     const pid_t pid = spawn(args);
@@ -201,13 +220,25 @@ PlayFigures playing(const std::vector<std::string> &args)
         stop(pid);
         return {};
     }
-    const double c0 = cpuSeconds(pid);
+    const auto first = threadTimes(pid);
+    auto last = first;
     const auto t0 = Clock::now();
-    std::this_thread::sleep_for(std::chrono::seconds(kPlaySeconds));
-    const double c1 = cpuSeconds(pid);
+    const auto end = t0 + std::chrono::seconds(kPlaySeconds);
+    while (Clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        for (auto &[tid, t] : threadTimes(pid))
+            last[tid] = t;
+    }
     const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
     PlayFigures f;
-    f.cpuPercent = 100.0 * (c1 - c0) / wall;
+    unsigned long long total = 0;
+    for (const auto &[tid, t] : last) {
+        const auto before = first.find(tid);
+        const unsigned long long used = t.ns - (before == first.end() ? 0 : before->second.ns);
+        total += used;
+        f.threadPercent[t.name] += 100.0 * double(used) / 1e9 / wall;
+    }
+    f.cpuPercent = 100.0 * double(total) / 1e9 / wall;
     const bool stillPlaying = hasStream(pid);
     stop(pid);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -375,13 +406,37 @@ int main(int, char **argv)
     std::printf("  bare Qt 6  %s\n", fmt(bareStart, "ms").c_str());
     std::printf("  audacious  %s\n", haveAudacious ? fmt(audStart, "ms").c_str() : "not installed");
 
-    const PlayFigures vexaPlay = playing({vexa, file});
-    const PlayFigures audPlay = haveAudacious ? playing({"audacious", file}) : PlayFigures{};
-    const PlayFigures mpgPlay = playing({"mpg123", "-q", "-o", "pulse", file});
-    std::printf("\nplaying %d s: CPU (all threads, %% of one core)\n", kPlaySeconds);
-    for (const auto &[name, f] : {std::pair{"vexa     ", vexaPlay}, std::pair{"audacious", audPlay},
-                                  std::pair{"mpg123   ", mpgPlay}})
-        std::printf("  %s  %s\n", name, fmt(f.cpuPercent, "%", 2).c_str());
+    // Three rounds, the programs taking turns; each figure is the median of
+    // its three (the spread printed beside it).
+    const std::vector<std::vector<std::string>> players = {
+        {vexa, file}, {"audacious", file}, {"mpg123", "-q", "-o", "pulse", file}};
+    std::vector<std::vector<PlayFigures>> rounds(players.size());
+    for (int round = 0; round < kPlayRounds; ++round)
+        for (size_t i = 0; i < players.size(); ++i)
+            if (i != 1 || haveAudacious)
+                rounds[i].push_back(playing(players[i]));
+    const auto median = [](std::vector<PlayFigures> runs) {
+        std::sort(runs.begin(), runs.end(),
+                  [](const PlayFigures &a, const PlayFigures &b) { return a.cpuPercent < b.cpuPercent; });
+        if (runs.empty() || runs.front().cpuPercent < 0)
+            return std::tuple{PlayFigures{}, -1.0, -1.0};
+        return std::tuple{runs[runs.size() / 2], runs.front().cpuPercent, runs.back().cpuPercent};
+    };
+    const auto [vexaPlay, vexaLow, vexaHigh] = median(rounds[0]);
+    const auto [audPlay, audLow, audHigh] = median(rounds[1]);
+    const auto [mpgPlay, mpgLow, mpgHigh] = median(rounds[2]);
+    std::printf("\nplaying %d s: CPU (all threads, %% of one core, the scheduler's count), "
+                "median of %d (lowest-highest)\n",
+                kPlaySeconds, kPlayRounds);
+    for (const auto &[name, f, low, high] :
+         {std::tuple{"vexa     ", vexaPlay, vexaLow, vexaHigh},
+          std::tuple{"audacious", audPlay, audLow, audHigh},
+          std::tuple{"mpg123   ", mpgPlay, mpgLow, mpgHigh}})
+        std::printf("  %s  %s  (%.3f-%.3f)\n", name, fmt(f.cpuPercent, "%", 3).c_str(), low, high);
+    std::printf("  vexa by thread, in its median run:");
+    for (const auto &[thread, percent] : vexaPlay.threadPercent)
+        std::printf("  %s %.3f %%", thread.c_str(), percent);
+    std::printf("\n");
 
     const double playingWake = wakeupsPerSecond({vexa, file});
     const double idle = wakeupsPerSecond({vexa});

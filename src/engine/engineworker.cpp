@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <pthread.h>
 #include <thread>
 
 namespace {
@@ -47,6 +48,8 @@ EngineWorker::~EngineWorker()
 
 void EngineWorker::run()
 {
+    // Named for top -H, a debugger and the benchmarks' per-thread counts.
+    pthread_setname_np(pthread_self(), "vexa-decoder");
     while (!m_quit) {
         if (auto next = m_commands.take(nextWake())) {
             m_handled = next->number;
