@@ -42,10 +42,18 @@ def status_kb(pid, key):
     return -1
 
 
-def cpu_seconds(pid):
-    with open("/proc/%d/stat" % pid) as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+def thread_cpu_ns(pid):
+    """CPU time of each thread of pid so far, ns, by thread id: the
+    scheduler's own count (/proc/<pid>/task/<tid>/schedstat), not
+    /proc/<pid>/stat's 10 ms clock ticks."""
+    times = {}
+    for tid in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/schedstat" % (pid, tid)) as f:
+                times[tid] = int(f.read().split()[0])
+        except (OSError, ValueError, IndexError):
+            pass
+    return times
 
 
 class Desktop:
@@ -178,9 +186,15 @@ def measure_playing(desk, p):
                "the stream on the sink")
     if p.poll() is not None:
         raise Failure("the program ended")
-    c0, t0 = cpu_seconds(p.pid), time.monotonic()
-    time.sleep(PLAY_SECONDS)
-    cpu = 100 * (cpu_seconds(p.pid) - c0) / (time.monotonic() - t0)
+    # The threads are read every 100 ms: one that ends on the way counts up
+    # to its last reading, one that starts on the way from zero.
+    first, t0 = thread_cpu_ns(p.pid), time.monotonic()
+    last = dict(first)
+    while time.monotonic() - t0 < PLAY_SECONDS:
+        time.sleep(0.1)
+        last.update(thread_cpu_ns(p.pid))
+    used = sum(ns - first.get(tid, 0) for tid, ns in last.items())
+    cpu = 100 * used / 1e9 / (time.monotonic() - t0)
     if not has_stream(desk.env, p.pid):
         raise Failure("the stream ended before %d s" % PLAY_SECONDS)
     return status_kb(p.pid, "VmHWM") / 1024, cpu
@@ -256,7 +270,7 @@ def main(argv):
             def show(name, key):
                 if key in results:
                     mb, cpu = results[key]
-                    extra = "   CPU %.2f %% of a core" % cpu if cpu is not None else ""
+                    extra = "   CPU %.3f %% of a core" % cpu if cpu is not None else ""
                     print("  %-44s %6.1f MiB%s" % (name, mb, extra))
                 else:
                     print("  %-44s    n/a" % name)
