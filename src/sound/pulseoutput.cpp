@@ -24,16 +24,20 @@ using namespace std::chrono_literals;
 //
 // PulseAudio asks its sink for a latency of the buffer less twice the
 // request, and its sink takes sound in blocks of that latency, so a request
-// comes every block unless the request is larger than a block. PulseAudio
-// 16's null sink, on which the tests listen, miscounts a stream whose sink
-// latency is 300 ms or more (sound just written after a flush is reported as
-// heard; 150 ms is fine), so the latency stays at 150 ms and the request is
-// one and a half blocks: 0.6 s buffered, a request every other block (about
-// 3 a second). PipeWire's pulse server has no such trouble: 1.5 s, a quarter
-// of it at a time.
+// comes every block unless the request is larger than a block. The sink's
+// latency is how far ahead of the ear it has taken the stream, and a change
+// of the sound (a pause, a seek, a volume move) is written after it (see the
+// rewrite's lead below): it is 50 ms, so a change is heard within about 60 ms
+// where the player plays alone, and the request, four and a half blocks,
+// still comes about four times a second. (PulseAudio 16's null sink, on which
+// the tests listen, miscounts a stream whose sink latency is 300 ms or more:
+// sound just written after a flush is reported as heard.) PipeWire's pulse
+// server has no such trouble: 1.5 s, a quarter of it at a time.
 constexpr pa_usec_t kPipeWireBufferUs = 1'500'000;
 constexpr pa_usec_t kPipeWireRequestUs = kPipeWireBufferUs / 4;
-constexpr pa_usec_t kPulseAudioSinkLatencyUs = 150'000;
+constexpr pa_usec_t kPulseAudioSinkLatencyUs = 50'000;
+// The longest silence before the first sound of a stream (see sendLeadIn).
+constexpr pa_usec_t kLeadInLimitUs = 150'000;
 constexpr pa_usec_t kPulseAudioRequestUs = 225'000;
 constexpr pa_usec_t kPulseAudioBufferUs = kPulseAudioSinkLatencyUs + 2 * kPulseAudioRequestUs;
 // Sound the server waits for before it starts or restarts a stream, never 0:
@@ -48,17 +52,27 @@ constexpr pa_usec_t kPrebufUs = 75'000;
 constexpr pa_usec_t kReserveUs = 2'000'000;
 constexpr pa_usec_t kReserveLowUs = 250'000;
 // How far after the frame being heard a change of the sound already on the
-// server (a volume move, the fade of a pause or a seek) is written. PulseAudio
-// rewinds its sink for sound rewritten after what has been played, but only
-// once the rewrite has gone from the client through the server's main thread
-// to its sink's thread; whatever the sink plays meanwhile stays as first
-// written, and the rewrite then starts part way into its fade: a step. On two
-// busy cores that took more than 5 ms now and then, and more than 10 ms
-// while other programs decoded beside it. PipeWire's pulse server cannot
-// take back what its graph has taken, a quantum or so ahead (and the
-// rewrite's way there is as long): sound rewritten there is lost, and the
-// sound shifts, so the change is written after it; 25 ms was short of that
-// now and then on two busy cores.
+// server (a volume move, the fade of a pause or a seek) is written.
+//
+// PulseAudio's sink renders ahead of what is heard by its configured latency,
+// and has taken the stream's sound that far: a rewrite of sound it has taken
+// is not heard from where it was written but only from where the sink had
+// taken the stream to when it came, the old sound up to there and the new
+// one after it, part way into its fade: a step (measured with the sink at
+// 50 and 150 ms: every edge stepped with a lead of 15 or 60 ms, none with a
+// lead past the latency). So the rewrite goes a margin after the sink's
+// latency, asked for anew at every change, for another client may have moved
+// it. The margin is the rewrite's way from the client through the server's
+// main thread to its sink's thread; with the sink at 10 ms, on two busy
+// cores, a lead of 5 ms stepped at 8 edges in 17, 10 ms at 1 in 27, 15 and
+// 20 ms at none. A lead of at least 15 ms keeps that even beside a client
+// that asks for a latency of a few ms.
+//
+// PipeWire's pulse server cannot take back what its graph has taken, a
+// quantum or so ahead (and the rewrite's way there is as long): sound
+// rewritten there is lost, and the sound shifts, so the change is written
+// after it; 25 ms was short of that now and then on two busy cores.
+constexpr pa_usec_t kPulseAudioRewriteMarginUs = 5'000;
 constexpr pa_usec_t kPulseAudioRewriteLeadUs = 15'000;
 constexpr pa_usec_t kPipeWireRewriteLeadUs = 40'000;
 // Sound kept after it went to the server, for such rewrites: its buffer and
@@ -67,6 +81,9 @@ constexpr pa_usec_t kHistoryExtraUs = 100'000;
 // How long a call waits for a server that does not answer.
 constexpr auto kConnectLimit = 5s;
 constexpr auto kRoundTripLimit = 2s;
+// How long a change of the sound waits for the sink's latency; a server that
+// does not answer by then gets the lead of its last answer.
+constexpr auto kSinkLatencyLimit = 250ms;
 
 const char *contextError(pa_context *context)
 {
@@ -481,6 +498,9 @@ bool PulseOutput::setGain(double first, double second, int rampMs)
     }
     // What the server holds was scaled with the old gain: from a little
     // after the frame being heard it is written again, ramping to the new.
+    askSinkLatency();
+    if (!streamUsable())
+        return true;
     rewriteFrom(heardFrame() + leadFrames(), false);
     return true;
 }
@@ -498,8 +518,20 @@ int64_t PulseOutput::heardFrame() const
 
 int64_t PulseOutput::leadFrames() const
 {
-    return int64_t(m_pipeWire ? kPipeWireRewriteLeadUs : kPulseAudioRewriteLeadUs) * m_rate /
-           1'000'000;
+    const int64_t us =
+        m_pipeWire ? int64_t(kPipeWireRewriteLeadUs)
+                   : std::max(int64_t(kPulseAudioRewriteLeadUs),
+                              m_sinkLatencyUs + int64_t(kPulseAudioRewriteMarginUs));
+    return us * m_rate / 1'000'000;
+}
+
+void PulseOutput::askSinkLatency()
+{
+    if (m_pipeWire || !streamUsable())
+        return;
+    if (pa_operation *op = pa_context_get_sink_info_by_index(
+            m_context.get(), pa_stream_get_device_index(m_stream.get()), &onSinkInfo, this))
+        finish(op, kSinkLatencyLimit);
 }
 
 void PulseOutput::scale(int16_t *samples, size_t frames, GainRamp &gain)
@@ -546,6 +578,9 @@ long PulseOutput::fadeOut()
     Locked lock(m_loop);
     if (!streamUsable() || m_corked || m_sent == 0)
         return 0;
+    askSinkLatency();
+    if (!streamUsable())
+        return 0;
     const int64_t heard = heardFrame();
     const auto waitFor = [&](int64_t frames) REQUIRES(m_loop) {
         waitUntil([] { return false; },
@@ -582,6 +617,9 @@ bool PulseOutput::fadeInto()
     if (!streamUsable() || m_corked || m_draining || m_sent == 0)
         return false;
     if (!m_splicing) {
+        askSinkLatency();
+        if (!streamUsable())
+            return false;
         const int64_t from = std::max({heardFrame() + leadFrames(), m_base, m_mark});
         // No fade written: the server has (or says it has) next to nothing
         // left to play, the write failed, or there is no ramp. Then the new
@@ -724,7 +762,7 @@ void PulseOutput::sendLeadIn()
     // ramp. The sink's configured latency (asked for at the connect and at
     // every flush) is how far it renders ahead; the stream's own request
     // bounds it.
-    const pa_usec_t ahead = std::min<pa_usec_t>(m_sinkLatencyUs, kPulseAudioSinkLatencyUs);
+    const pa_usec_t ahead = std::min<pa_usec_t>(m_sinkLatencyUs, kLeadInLimitUs);
     const size_t frames = size_t(int64_t(ahead) * m_rate / 1'000'000);
     if (frames == 0)
         return;

@@ -188,6 +188,9 @@ private:
     // or flushed; how far after it a rewrite goes.
     int64_t heardFrame() const REQUIRES(m_loop);
     int64_t leadFrames() const REQUIRES(m_loop);
+    // Asks the server for its sink's configured latency (PulseAudio only),
+    // which the lead follows; a round trip.
+    void askSinkLatency() REQUIRES(m_loop);
     // Writes what went to the server from frame from on again, scaled by the
     // gain ramping from what it was there to the gain set (or to silence);
     // returns the frames of the ramp written, 0 when nothing was.

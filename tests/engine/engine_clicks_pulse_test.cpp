@@ -110,11 +110,11 @@ struct Heard
     std::string where;
 };
 
-Heard playTheEdges(int rampMs)
+Heard playTheEdges(int rampMs, int recorderMs)
 {
     Heard heard;
     MonitorRecorder rec;
-    if (!rec.start(pulseSink(), 10)) {
+    if (!rec.start(pulseSink(), recorderMs)) {
         ADD_FAILURE() << "parec does not start";
         return heard;
     }
@@ -210,14 +210,21 @@ TEST(EngineClicksPulse, EveryEdgeIsARampAndWithoutRampsTheStepsShow)
     // few per cent to the tone's own step; a cut of the tone adds up to
     // sixteen times it).
     constexpr double kMargin = 1.5;
+    // The recorder's latency is the sink's too, unless the player asks for
+    // less: at 10 ms the sink takes sound just ahead of the ear; at 50 ms it
+    // has taken as much of the stream as it does for the player alone, and a
+    // change written before that is heard only after it, as a step. PipeWire
+    // runs its graph at its longest quantum there.
     struct Case
     {
         int rampMs;
+        int recorderMs;
         bool clicks;
     };
-    for (const Case c : {Case{5, false}, Case{0, true}}) {
-        SCOPED_TRACE("ramp " + std::to_string(c.rampMs) + " ms");
-        const Heard heard = playTheEdges(c.rampMs);
+    for (const Case c : {Case{5, 10, false}, Case{5, 50, false}, Case{0, 10, true}}) {
+        SCOPED_TRACE("ramp " + std::to_string(c.rampMs) + " ms, recorder " +
+                     std::to_string(c.recorderMs) + " ms");
+        const Heard heard = playTheEdges(c.rampMs, c.recorderMs);
         if (heard.ratio == 0)
             continue; // a stage failed, reported above
         if (c.clicks)
