@@ -14,6 +14,12 @@
 // reached this program (see Monitor); the delay taken out is printed with the
 // figures, and so are the same figures stamped as the samples arrived (the
 // recorder's delay left in: an upper bound).
+//   monitor_bench [RECORDER_MS]   the recorder's fragment, 10 ms unless given;
+// the recorder's latency is the sink's too unless the player asks for less:
+// at 10 ms the sink takes sound just ahead of the ear; 50 ms or more leaves
+// the sink at the latency the player asks for, as where it plays alone. The
+// sample clock's stamps are then as coarse as the fragment, and early by up
+// to it: the figures stamped on arrival are the ones to read there.
 #include "common/childprocess.h"
 #include "engine/mp3engine.h"
 #include "sound/systemoutput.h"
@@ -79,12 +85,12 @@ bool run(const std::string &cmd)
 class Monitor
 {
 public:
-    bool start(const std::string &source)
+    bool start(const std::string &source, int fragmentMs)
     {
         const pa_sample_spec spec{PA_SAMPLE_S16LE, kRate, 2};
         pa_buffer_attr attr{};
         attr.maxlength = uint32_t(-1);
-        attr.fragsize = 441 * 4; // 10 ms
+        attr.fragsize = uint32_t(fragmentMs * kRate / 1000 * 4);
         int err = 0;
         m_pa = pa_simple_new(nullptr, "vexa monitor_bench", PA_STREAM_RECORD, source.c_str(),
                              "monitor", &spec, nullptr, &attr, &err);
@@ -308,8 +314,13 @@ bool waitFor(const std::function<bool()> &cond, Clock::duration limit)
 
 } // namespace
 
-int main()
+int main(int argc, char **argv)
 {
+    const int recorderMs = argc > 1 ? std::atoi(argv[1]) : 10;
+    if (recorderMs <= 0) {
+        std::fprintf(stderr, "usage: monitor_bench [RECORDER_MS]\n");
+        return 2;
+    }
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const char *server = std::getenv("PULSE_SERVER");
     const char *sinkEnv = std::getenv("VEXA_PULSE_SINK");
@@ -332,10 +343,11 @@ int main()
         std::fprintf(stderr, "monitor_bench: could not make the file (sox, lame)\n");
         return 2;
     }
-    std::printf("sound server: %s (%s), sink %s\n", kind.c_str(), server, sinkEnv);
+    std::printf("sound server: %s (%s), sink %s, recorder's fragment %d ms\n", kind.c_str(),
+                server, sinkEnv, recorderMs);
 
     Monitor monitor;
-    if (!monitor.start(std::string(sinkEnv) + ".monitor"))
+    if (!monitor.start(std::string(sinkEnv) + ".monitor", recorderMs))
         return 1;
     Mp3Engine engine(makeSystemOutput);
     Vbmp3TrackInfo info;

@@ -167,9 +167,13 @@ void PulseOutput::onSinkInfo(pa_context *, const pa_sink_info *info, int eol, vo
 {
     auto *out = static_cast<PulseOutput *>(self);
     out->m_loop.assertHeld();
-    if (eol == 0 && info)
+    if (eol == 0 && info) {
         out->m_sinkLatencyUs =
             int64_t(info->configured_latency > 0 ? info->configured_latency : info->latency);
+        qCDebug(lcEngine, "pulse: sink latency %lld us configured, %lld us now",
+                static_cast<long long>(info->configured_latency),
+                static_cast<long long>(info->latency));
+    }
     pa_threaded_mainloop_signal(out->m_loop.get(), 0);
 }
 
