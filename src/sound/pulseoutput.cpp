@@ -65,14 +65,19 @@ constexpr pa_usec_t kReserveLowUs = 250'000;
 // it. The margin is the rewrite's way from the client through the server's
 // main thread to its sink's thread; with the sink at 10 ms, on two busy
 // cores, a lead of 5 ms stepped at 8 edges in 17, 10 ms at 1 in 27, 15 and
-// 20 ms at none. A lead of at least 15 ms keeps that even beside a client
-// that asks for a latency of a few ms.
+// 20 ms at none, but a run of the whole suite beside another on a busy
+// machine still stepped at a pause now and then. The question for the
+// latency goes the same way and back, so the margin is twice as long as
+// its answer took, and at least 5 ms: a server slow to answer is one slow
+// to take the rewrite. A lead of at least 15 ms keeps the margin even
+// beside a client that asks for a latency of a few ms.
 //
 // PipeWire's pulse server cannot take back what its graph has taken, a
 // quantum or so ahead (and the rewrite's way there is as long): sound
 // rewritten there is lost, and the sound shifts, so the change is written
 // after it; 25 ms was short of that now and then on two busy cores.
 constexpr pa_usec_t kPulseAudioRewriteMarginUs = 5'000;
+constexpr pa_usec_t kLongestMarginUs = 100'000;
 constexpr pa_usec_t kPulseAudioRewriteLeadUs = 15'000;
 constexpr pa_usec_t kPipeWireRewriteLeadUs = 40'000;
 // Sound kept after it went to the server, for such rewrites: its buffer and
@@ -522,20 +527,34 @@ int64_t PulseOutput::heardFrame() const
 
 int64_t PulseOutput::leadFrames() const
 {
-    const int64_t us =
-        m_pipeWire ? int64_t(kPipeWireRewriteLeadUs)
-                   : std::max(int64_t(kPulseAudioRewriteLeadUs),
-                              m_sinkLatencyUs + int64_t(kPulseAudioRewriteMarginUs));
+    const int64_t margin =
+        std::clamp(2 * m_answerUs, int64_t(kPulseAudioRewriteMarginUs), int64_t(kLongestMarginUs));
+    const int64_t us = m_pipeWire ? int64_t(kPipeWireRewriteLeadUs)
+                                  : std::max(int64_t(kPulseAudioRewriteLeadUs),
+                                             m_sinkLatencyUs + margin);
     return us * m_rate / 1'000'000;
+}
+
+int64_t PulseOutput::corkMarginFrames() const
+{
+    // PulseAudio's estimate of the frame heard is good to a millisecond or
+    // two, and a cork takes back only what the sink holds after the frame
+    // it plays when the cork comes; PipeWire's pulse server's estimate is off
+    // by up to a quantum now and then.
+    return int64_t(m_pipeWire ? kPipeWireRewriteLeadUs : kPulseAudioRewriteLeadUs) * m_rate /
+           1'000'000;
 }
 
 void PulseOutput::askSinkLatency()
 {
     if (m_pipeWire || !streamUsable())
         return;
+    const auto asked = Clock::now();
     if (pa_operation *op = pa_context_get_sink_info_by_index(
             m_context.get(), pa_stream_get_device_index(m_stream.get()), &onSinkInfo, this))
         finish(op, kSinkLatencyLimit);
+    m_answerUs =
+        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - asked).count();
 }
 
 void PulseOutput::scale(int16_t *samples, size_t frames, GainRamp &gain)
@@ -593,7 +612,7 @@ long PulseOutput::fadeOut()
     if (m_splicing) {
         // A seek's fade is playing and nothing of the new place has gone
         // yet: once the fade has been heard, the rest is silence.
-        waitFor(std::max<int64_t>(0, m_spliceFrom - heard) + leadFrames());
+        waitFor(std::max<int64_t>(0, m_spliceFrom - heard) + corkMarginFrames());
         return 0;
     }
     const int64_t from = std::max({heard + leadFrames(), m_base, m_mark});
@@ -604,10 +623,10 @@ long PulseOutput::fadeOut()
     // flushes what follows, silence by now. The frame being heard is an
     // estimate (PipeWire's pulse server tells it a quantum or so early now
     // and then), and a cork before the fade has played out cuts it: the wait
-    // is longer by the lead (the silence at the sink comes no later for it).
+    // is longer by a margin (the silence at the sink comes no later for it).
     // Of the frames heard until the end of the fade, those before the sound
     // of a seek's new place are the old fade's.
-    waitFor(from - heard + fade + leadFrames());
+    waitFor(from - heard + fade + corkMarginFrames());
     return long(from + fade - std::max(heard, m_runFrom));
 }
 

@@ -188,8 +188,10 @@ private:
     // or flushed; how far after it a rewrite goes.
     int64_t heardFrame() const REQUIRES(m_loop);
     int64_t leadFrames() const REQUIRES(m_loop);
+    // How much longer than the fade a cork waits after it (see fadeOut).
+    int64_t corkMarginFrames() const REQUIRES(m_loop);
     // Asks the server for its sink's configured latency (PulseAudio only),
-    // which the lead follows; a round trip.
+    // which the lead follows, and times its answer; a round trip.
     void askSinkLatency() REQUIRES(m_loop);
     // Writes what went to the server from frame from on again, scaled by the
     // gain ramping from what it was there to the gain set (or to silence);
@@ -241,6 +243,8 @@ private:
     bool m_leadInSent GUARDED_BY(m_loop) = false;
     // How far ahead of the frame being played the stream's sink renders.
     int64_t m_sinkLatencyUs GUARDED_BY(m_loop) = 0;
+    // How long the server took to answer that question, the last time.
+    int64_t m_answerUs GUARDED_BY(m_loop) = 0;
     // A seek's fade is on the server and the sound of the new place is still
     // to go there: it goes at m_spliceFrom (the end of the fade) at the
     // earliest. Once it has gone, m_runFrom is the frame it began at (0 when
