@@ -457,11 +457,9 @@ bool PulseOutput::connectStream(long rate, int channels)
     if (const pa_buffer_attr *got = pa_stream_get_buffer_attr(m_stream.get()))
         qCDebug(lcEngine, "pulse: stream %ld Hz x %d: tlength %u, minreq %u, prebuf %u bytes", rate,
                 channels, got->tlength, got->minreq, got->prebuf);
+    // What the stream asked for, until the sink tells what it runs at.
     m_sinkLatencyUs = int64_t(kPulseAudioSinkLatencyUs);
-    if (!m_pipeWire)
-        if (pa_operation *op = pa_context_get_sink_info_by_index(
-                m_context.get(), pa_stream_get_device_index(m_stream.get()), &onSinkInfo, this))
-            finish(op, kRoundTripLimit);
+    askSinkLatency();
     m_rate = rate;
     m_channels = channels;
     m_frameBytes = 2 * size_t(channels);
