@@ -148,30 +148,36 @@ class Desktop:
 
 
 def thread_switches(pid):
-    """Context switches of each thread of pid so far, by thread id."""
+    """Switches of each thread of pid so far, by thread id: (voluntary, involuntary).
+    A voluntary switch is the thread going to sleep, so each is followed by one
+    wake-up; an involuntary one is the thread being put off the processor while
+    it runs (another thread on the same processor was woken), no wake-up."""
     counts = {}
     for tid in os.listdir("/proc/%d/task" % pid):
         try:
             with open("/proc/%d/task/%s/status" % (pid, tid)) as f:
-                counts[tid] = sum(int(line.split()[1]) for line in f
-                                  if line.startswith(("voluntary_ctxt_switches:",
-                                                      "nonvoluntary_ctxt_switches:")))
-        except (FileNotFoundError, ProcessLookupError):
+                fields = dict(line.split(":", 1) for line in f if ":" in line)
+            counts[tid] = (int(fields["voluntary_ctxt_switches"]),
+                           int(fields["nonvoluntary_ctxt_switches"]))
+        except (FileNotFoundError, ProcessLookupError, KeyError, ValueError):
             pass
     return counts
 
 
 def wakeups_per_second(pid, seconds=5):
-    """Context switches of all threads of pid per second. Read every 100 ms,
-    so that a thread that ends on the way is counted up to its last reading
-    and one that starts is counted from its beginning."""
+    """Wake-ups (voluntary switches) and preemptions (involuntary ones) of all
+    threads of pid per second. Read every 100 ms, so that a thread that ends on
+    the way is counted up to its last reading and one that starts is counted
+    from its beginning."""
     first = thread_switches(pid)
     last = dict(first)
     end = time.monotonic() + seconds
     while time.monotonic() < end:
         time.sleep(0.1)
         last.update(thread_switches(pid))
-    return sum(n - first.get(tid, 0) for tid, n in last.items()) / seconds
+    woken = sum(n[0] - first.get(tid, (0, 0))[0] for tid, n in last.items())
+    put_off = sum(n[1] - first.get(tid, (0, 0))[1] for tid, n in last.items())
+    return woken / seconds, put_off / seconds
 
 
 def has_stream(env, pid):
@@ -280,7 +286,10 @@ def main(argv):
             if "vexa" in results:
                 print("  vexa wake-ups (all threads): playing %.1f /s (target below 30), "
                       "paused %.1f /s, stopped %.1f /s (targets below 2)"
-                      % (wake["playing"], wake["paused"], wake["stopped"]))
+                      % (wake["playing"][0], wake["paused"][0], wake["stopped"][0]))
+                print("  vexa put off the processor while running: playing %.1f /s, "
+                      "paused %.1f /s, stopped %.1f /s"
+                      % (wake["playing"][1], wake["paused"][1], wake["stopped"][1]))
             show("bare Qt 6 window + the same dialog (floor)", "bare")
             show("audacious (the track on its command line)", "audacious")
             if "vexa" in results and "audacious" in results:

@@ -11,8 +11,10 @@
 //    threads, as the scheduler counts it) over 20 s, beside `mpg123 -o pulse`
 //    and Audacious playing the same file into the same sink; three rounds,
 //    taking turns, the median of each;
-//  - wake-ups per second while playing (context switches of all threads),
-//    and Vexa's while stopped. Paused, and the track chosen through the
+//  - wake-ups per second while playing (voluntary context switches of all
+//    threads: each is a thread going to sleep, so one wake-up follows it;
+//    the involuntary ones, a running thread put off the processor, are
+//    printed beside), and Vexa's while stopped. Paused, and the track chosen through the
 //    dialog: bench/memory_bench.py.
 
 #include <algorithm>
@@ -135,11 +137,17 @@ long statusKb(const std::string &path, const char *key)
     return -1;
 }
 
-// Context switches of each thread of pid so far, by thread id.
-std::map<std::string, long long> threadSwitches(pid_t pid)
+// Context switches of each thread of pid so far, by thread id: voluntary (the
+// thread went to sleep) and involuntary (it was put off the processor).
+struct Switches
+{
+    long long voluntary = 0;
+    long long involuntary = 0;
+};
+std::map<std::string, Switches> threadSwitches(pid_t pid)
 {
     const std::string base = "/proc/" + std::to_string(pid) + "/task";
-    std::map<std::string, long long> counts;
+    std::map<std::string, Switches> counts;
     if (DIR *d = opendir(base.c_str())) {
         while (dirent *e = readdir(d)) {
             if (e->d_name[0] == '.')
@@ -148,7 +156,7 @@ std::map<std::string, long long> threadSwitches(pid_t pid)
             const long v = statusKb(s, "voluntary_ctxt_switches:");
             const long n = statusKb(s, "nonvoluntary_ctxt_switches:");
             if (v >= 0 && n >= 0)
-                counts[e->d_name] = v + n;
+                counts[e->d_name] = {v, n};
         }
         closedir(d);
     }
@@ -246,14 +254,20 @@ PlayFigures playing(const std::vector<std::string> &args)
 }
 
 // Wake-ups per second of a program (started with args), measured over 5 s
-// once it has settled; -1: failed. The threads are read every 100 ms, so that
-// one that ends on the way counts up to its last reading.
-double wakeupsPerSecond(const std::vector<std::string> &args)
+// once it has settled, and how often a running thread of it was put off the
+// processor; -1: failed. The threads are read every 100 ms, so that one that
+// ends on the way counts up to its last reading.
+struct Wakeups
+{
+    double woken = -1;
+    double putOff = -1;
+};
+Wakeups wakeupsPerSecond(const std::vector<std::string> &args)
 {
     const pid_t pid = spawn(args);
     std::this_thread::sleep_for(std::chrono::seconds(3));
     if (waitpid(pid, nullptr, WNOHANG) == pid)
-        return -1;
+        return {};
     const auto first = threadSwitches(pid);
     auto last = first;
     const auto end = Clock::now() + std::chrono::seconds(5);
@@ -264,12 +278,14 @@ double wakeupsPerSecond(const std::vector<std::string> &args)
     }
     stop(pid);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    long long sum = 0;
+    Switches sum;
     for (const auto &[tid, n] : last) {
         const auto was = first.find(tid);
-        sum += n - (was == first.end() ? 0 : was->second);
+        const Switches before = was == first.end() ? Switches{} : was->second;
+        sum.voluntary += n.voluntary - before.voluntary;
+        sum.involuntary += n.involuntary - before.involuntary;
     }
-    return double(sum) / 5.0;
+    return {double(sum.voluntary) / 5.0, double(sum.involuntary) / 5.0};
 }
 
 // Figures below 0 were not measured.
@@ -438,23 +454,26 @@ int main(int, char **argv)
         std::printf("  %s %.3f %%", thread.c_str(), percent);
     std::printf("\n");
 
-    const double playingWake = wakeupsPerSecond({vexa, file});
-    const double idle = wakeupsPerSecond({vexa});
-    const double mpgWake = wakeupsPerSecond({"mpg123", "-q", "-o", "pulse", file});
-    const double audWake = haveAudacious ? wakeupsPerSecond({"audacious", file}) : -1;
-    std::printf("\nwake-ups per second (context switches, all threads)\n");
-    std::printf("  vexa      playing %s\n", fmt(playingWake, "/s").c_str());
-    std::printf("  vexa      stopped %s\n", fmt(idle, "/s").c_str());
-    std::printf("  audacious playing %s\n", fmt(audWake, "/s").c_str());
-    std::printf("  mpg123    playing %s\n", fmt(mpgWake, "/s").c_str());
+    const Wakeups playingWake = wakeupsPerSecond({vexa, file});
+    const Wakeups idle = wakeupsPerSecond({vexa});
+    const Wakeups mpgWake = wakeupsPerSecond({"mpg123", "-q", "-o", "pulse", file});
+    const Wakeups audWake = haveAudacious ? wakeupsPerSecond({"audacious", file}) : Wakeups{};
+    std::printf("\nwake-ups per second (voluntary context switches, all threads), and beside\n"
+                "them a running thread put off the processor (involuntary ones)\n");
+    for (const auto &[name, w] : {std::pair{"vexa      playing", playingWake},
+                                  std::pair{"vexa      stopped", idle},
+                                  std::pair{"audacious playing", audWake},
+                                  std::pair{"mpg123    playing", mpgWake}})
+        std::printf("  %s %s   put off %s\n", name, fmt(w.woken, "/s").c_str(),
+                    fmt(w.putOff, "/s").c_str());
 
     std::printf("\ntargets\n");
     verdict("start-up", vexaStart, bareStart, 1.0, "bare Qt 6 window");
     verdict("start-up", vexaStart, audStart, 0, "Audacious");
     verdict("CPU while playing", vexaPlay.cpuPercent, mpgPlay.cpuPercent, 0.5, "mpg123");
     verdict("CPU while playing", vexaPlay.cpuPercent, audPlay.cpuPercent, 0.2, "Audacious");
-    below("wake-ups playing", playingWake, 30);
-    below("wake-ups stopped", idle, 2);
+    below("wake-ups playing", playingWake.woken, 30);
+    below("wake-ups stopped", idle.woken, 2);
 
     stop(xvfb);
     run(std::string("rm -rf ") + configDir);
