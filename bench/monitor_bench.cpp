@@ -220,6 +220,39 @@ public:
         }
         return step;
     }
+    // Stretches of silence inside the sound from `from` to `to`, by the sample
+    // clock: at least 1 ms and at most 50 ms of near-zero samples with the
+    // tone at full level within 5 ms on both sides. An edge of the player's
+    // is a ramp into or out of a longer silence; such a stretch is the sound
+    // server's graph missing a cycle (a dropout), which the largest step
+    // around an event also counts when it falls inside its window.
+    int dropouts(Clock::time_point from, Clock::time_point to)
+    {
+        std::lock_guard lk(m_m);
+        const auto near = [&](size_t a, size_t b) {
+            int peak = 0;
+            for (size_t k = a; k < b && k < m_left.size(); ++k)
+                peak = std::max(peak, std::abs(int(m_left[k])));
+            return peak;
+        };
+        constexpr size_t kSide = kRate / 200;
+        int n = 0;
+        for (size_t i = kSide; i < m_left.size();) {
+            if (std::abs(int(m_left[i])) >= kSilent) {
+                ++i;
+                continue;
+            }
+            size_t j = i;
+            while (j < m_left.size() && std::abs(int(m_left[j])) < kSilent)
+                ++j;
+            const Clock::time_point at = m_start + samplesToDuration(int64_t(i));
+            if (j - i >= kRate / 1000 && j - i <= kRate / 20 && at >= from && at <= to &&
+                near(i - kSide, i) > 4000 && near(j, j + kSide) > 4000)
+                ++n;
+            i = j;
+        }
+        return n;
+    }
     double medianDelayMs()
     {
         std::lock_guard lk(m_m);
@@ -442,6 +475,7 @@ int main(int argc, char **argv)
     struct Figures
     {
         std::vector<double> ms, arrivedMs, steps;
+        int withDropout = 0;
     };
     const auto measure = [&](const std::vector<Event> &events, auto when) {
         Figures f;
@@ -454,6 +488,7 @@ int main(int argc, char **argv)
             if (const double v = when(e, Stamp::Arrival); v >= 0)
                 f.arrivedMs.push_back(v);
             f.steps.push_back(double(monitor.maxStep(e.t - 20ms, e.t + 250ms)) / ownStep);
+            f.withDropout += monitor.dropouts(e.t - 20ms, e.t + 250ms) > 0;
         }
         return f;
     };
@@ -480,6 +515,9 @@ int main(int argc, char **argv)
     std::printf("recorder's own delay taken out: median %.2f ms, worst %.2f ms\n",
                 monitor.medianDelayMs(), monitor.worstDelayMs());
     std::printf("the tone's own steepest step between two samples: %d\n", ownStep);
+    std::printf("dropouts (a stretch of 1-50 ms of silence inside the tone) in the whole "
+                "recording: %d\n",
+                monitor.dropouts(Clock::time_point::min(), Clock::time_point::max()));
     const auto rows = [&](const char *what, const Figures &f, bool targeted) {
         char name[96];
         std::snprintf(name, sizeof name, "%s, median", what);
@@ -493,6 +531,10 @@ int main(int argc, char **argv)
         }
         std::printf("  largest step around it / the tone's own: median %.2f, worst %.2f%s\n",
                     median(f.steps), worst(f.steps), worst(f.steps) > 1.5 ? "  CLICK" : "");
+        if (f.withDropout)
+            std::printf("  of these windows, %d held a dropout (a stretch of silence inside the "
+                        "sound)\n",
+                        f.withDropout);
         std::printf("  as the recorder received it (an upper bound): median %.2f ms, worst %.2f ms\n",
                     median(f.arrivedMs), worst(f.arrivedMs));
     };
