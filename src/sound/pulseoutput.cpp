@@ -27,7 +27,7 @@ using namespace std::chrono_literals;
 // comes every block unless the request is larger than a block. The sink's
 // latency is how far ahead of the ear it has taken the stream, and a change
 // of the sound (a pause, a seek, a volume move) is written after it (see the
-// rewrite's lead below): it is 50 ms, so a change is heard within about 60 ms
+// rewrite's lead below): it is 50 ms, so a change is heard within about 65 ms
 // where the player plays alone, and the request, four and a half blocks,
 // still comes about four times a second. (PulseAudio 16's null sink, on which
 // the tests listen, miscounts a stream whose sink latency is 300 ms or more:
@@ -66,9 +66,11 @@ constexpr pa_usec_t kReserveLowUs = 250'000;
 // main thread to its sink's thread; with the sink at 10 ms, on two busy
 // cores, a lead of 5 ms stepped at 8 edges in 17, 10 ms at 1 in 27, 15 and
 // 20 ms at none, but a run of the whole suite beside another on a busy
-// machine still stepped at a pause now and then. The question for the
+// machine still stepped at a pause now and then, and 480 edges of the
+// benchmark beside one test run stepped at 4 with a margin of 5 ms (up to
+// 2.2 times the tone's own step), at none with 10 ms. The question for the
 // latency goes the same way and back, so the margin is twice as long as
-// its answer took, and at least 5 ms: a server slow to answer is one slow
+// its answer took, and at least 10 ms: a server slow to answer is one slow
 // to take the rewrite. A lead of at least 15 ms keeps the margin even
 // beside a client that asks for a latency of a few ms.
 //
@@ -76,7 +78,7 @@ constexpr pa_usec_t kReserveLowUs = 250'000;
 // quantum or so ahead (and the rewrite's way there is as long): sound
 // rewritten there is lost, and the sound shifts, so the change is written
 // after it; 25 ms was short of that now and then on two busy cores.
-constexpr pa_usec_t kPulseAudioRewriteMarginUs = 5'000;
+constexpr pa_usec_t kPulseAudioRewriteMarginUs = 10'000;
 constexpr pa_usec_t kLongestMarginUs = 100'000;
 constexpr pa_usec_t kPulseAudioRewriteLeadUs = 15'000;
 constexpr pa_usec_t kPipeWireRewriteLeadUs = 40'000;

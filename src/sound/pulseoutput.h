@@ -79,9 +79,9 @@ public:
     void drain() override;
     // Scales the samples on their way to the server; what the server holds
     // already is written again with the new gain from a little after the
-    // frame being heard (5 ms on PulseAudio, 25 ms on PipeWire's pulse
-    // server), ramping to it. The stream's own volume on the server stays at
-    // full: it is never set.
+    // frame being heard (leadFrames(): past the sink's latency on
+    // PulseAudio, 40 ms on PipeWire's pulse server), ramping to it. The
+    // stream's own volume on the server stays at full: it is never set.
     bool setGain(double first, double second, int rampMs) override;
     // Rewrites what the server holds from a little after the frame being
     // heard as a fade to silence, and waits until it has been heard.
