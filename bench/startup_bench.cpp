@@ -14,8 +14,8 @@
 //  - wake-ups per second while playing (voluntary context switches of all
 //    threads: each is a thread going to sleep, so one wake-up follows it;
 //    the involuntary ones, a running thread put off the processor, are
-//    printed beside), and Vexa's while stopped. Paused, and the track chosen through the
-//    dialog: bench/memory_bench.py.
+//    printed beside), and Vexa's while stopped. Paused, and the track
+//    chosen through the dialog: bench/memory_bench.py.
 
 #include <algorithm>
 #include <chrono>
