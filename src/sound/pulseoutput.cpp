@@ -69,11 +69,11 @@ constexpr pa_usec_t kReserveLowUs = 250'000;
 // machine still stepped at a pause now and then, and 480 edges of the
 // benchmark beside one test run stepped at 4 with a margin of 5 ms (up to
 // 2.2 times the tone's own step), at none with 10 ms (and at 1 in 240 more,
-// 2.1 times, at a volume move). The question for the
-// latency goes the same way and back, so the margin is twice as long as
-// its answer took, and at least 10 ms: a server slow to answer is one slow
-// to take the rewrite. A lead of at least 15 ms keeps the margin even
-// beside a client that asks for a latency of a few ms.
+// 2.1 times, at a volume move). The question for the latency goes the same
+// way and back, so the margin is twice as long as its answer took, and at
+// least 10 ms: a server slow to answer is one slow to take the rewrite. A
+// lead of at least 15 ms keeps the margin even beside a client that asks for
+// a latency of a few ms.
 //
 // PipeWire's pulse server cannot take back what its graph has taken, a
 // quantum or so ahead (and the rewrite's way there is as long): sound
