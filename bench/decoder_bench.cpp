@@ -15,8 +15,8 @@
 #include "common/childprocess.h"
 #include "common/monitorrecording.h"
 #include "engine/mp3engine.h"
-#include "sound/systemoutput.h"
 #include "sound/out123output.h"
+#include "sound/systemoutput.h"
 
 #include <algorithm>
 #include <atomic>

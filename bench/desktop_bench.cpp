@@ -5,6 +5,9 @@
 // private Xvfb, a private session bus and the PulseAudio null sink that
 // bench/run.sh starts. Runs alternate between the two, so that a busy
 // machine weighs on both alike. Targets: at most 5 ms of start-up, 2 MB.
+#include "common/childprocess.h"
+#include "mapwatcher.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -16,9 +19,6 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
-
-#include "common/childprocess.h"
-#include "mapwatcher.h"
 
 namespace {
 
@@ -32,8 +32,9 @@ void spawn(ChildProcess &child, const std::string &vexa, const std::vector<std::
            bool desktop)
 {
     child.discardErrors();
-    child.start(vexa, args, desktop ? std::vector<std::string>{"VEXA_NO_DESKTOP"}
-                                    : std::vector<std::string>{"VEXA_NO_DESKTOP=1"});
+    child.start(vexa, args,
+                desktop ? std::vector<std::string>{"VEXA_NO_DESKTOP"}
+                        : std::vector<std::string>{"VEXA_NO_DESKTOP=1"});
 }
 
 // Starts a server that reports one line on its standard output (Xvfb its
@@ -144,8 +145,8 @@ int main(int, char **argv)
     ChildProcess bus;
     const auto display = startReporting(
         xvfb, "Xvfb", {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
-    const auto address =
-        startReporting(bus, "dbus-daemon", {"--session", "--nofork", "--nopidfile", "--print-address"});
+    const auto address = startReporting(
+        bus, "dbus-daemon", {"--session", "--nofork", "--nopidfile", "--print-address"});
     if (!display || !address) {
         std::fprintf(stderr, "desktop_bench: Xvfb or dbus-daemon did not start\n");
         return 2;

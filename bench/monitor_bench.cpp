@@ -139,7 +139,11 @@ public:
     // How a window is stamped: by the sample clock (the recorder's delay
     // taken out), or when its fragment reached this program (delay kept: an
     // upper bound).
-    enum class Stamp { SampleClock, Arrival };
+    enum class Stamp
+    {
+        SampleClock,
+        Arrival
+    };
 
     // The time from t to the first moment after which the monitor stayed
     // silent until `until`; negative when it was not silent at `until`.
@@ -376,8 +380,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "monitor_bench: could not make the file (sox, lame)\n");
         return 2;
     }
-    std::printf("sound server: %s (%s), sink %s, recorder's fragment %d ms\n", kind.c_str(),
-                server, sinkEnv, recorderMs);
+    std::printf("sound server: %s (%s), sink %s, recorder's fragment %d ms\n", kind.c_str(), server,
+                sinkEnv, recorderMs);
 
     Monitor monitor;
     if (!monitor.start(std::string(sinkEnv) + ".monitor", recorderMs))
@@ -496,7 +500,9 @@ int main(int argc, char **argv)
         return monitor.silentFrom(e.t, e.until, how);
     };
     const auto toSound = [&](const Event &e, Stamp how) { return monitor.loudFrom(e.t, how); };
-    const auto levelBefore = [&](const Event &e) { return monitor.rmsBetween(e.t - 150ms, e.t - 10ms); };
+    const auto levelBefore = [&](const Event &e) {
+        return monitor.rmsBetween(e.t - 150ms, e.t - 10ms);
+    };
     // Volume 50 is a gain of 1/8: the new level counts as reached three
     // quarters of the way there.
     const auto toQuieter = [&](const Event &e, Stamp how) {
@@ -535,8 +541,9 @@ int main(int argc, char **argv)
             std::printf("  of these windows, %d held a dropout (a stretch of silence inside the "
                         "sound)\n",
                         f.withDropout);
-        std::printf("  as the recorder received it (an upper bound): median %.2f ms, worst %.2f ms\n",
-                    median(f.arrivedMs), worst(f.arrivedMs));
+        std::printf(
+            "  as the recorder received it (an upper bound): median %.2f ms, worst %.2f ms\n",
+            median(f.arrivedMs), worst(f.arrivedMs));
     };
     rows("pause to silence at the monitor", pause, true);
     rows("resume to sound at the monitor", resume, false);

@@ -17,6 +17,8 @@
 //    printed beside), and Vexa's while stopped. Paused, and the track
 //    chosen through the dialog: bench/memory_bench.py.
 
+#include "mapwatcher.h"
+
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -36,8 +38,6 @@
 #include <unistd.h>
 #include <utility>
 #include <vector>
-
-#include "mapwatcher.h"
 
 namespace {
 
@@ -186,7 +186,8 @@ double startupMs(MapWatcher &x, const std::vector<std::string> &args)
 
 // Median start-up of each program, the programs taking turns so that a
 // change in the machine's load falls on all of them; -1: never shown.
-std::vector<double> medianStartups(MapWatcher &x, const std::vector<std::vector<std::string>> &progs)
+std::vector<double> medianStartups(MapWatcher &x,
+                                   const std::vector<std::vector<std::string>> &progs)
 {
     std::vector<std::vector<double>> ms(progs.size());
     std::vector<bool> shows(progs.size());
@@ -432,8 +433,9 @@ int main(int, char **argv)
             if (i != 1 || haveAudacious)
                 rounds[i].push_back(playing(players[i]));
     const auto median = [](std::vector<PlayFigures> runs) {
-        std::sort(runs.begin(), runs.end(),
-                  [](const PlayFigures &a, const PlayFigures &b) { return a.cpuPercent < b.cpuPercent; });
+        std::sort(runs.begin(), runs.end(), [](const PlayFigures &a, const PlayFigures &b) {
+            return a.cpuPercent < b.cpuPercent;
+        });
         if (runs.empty() || runs.front().cpuPercent < 0)
             return std::tuple{PlayFigures{}, -1.0, -1.0};
         return std::tuple{runs[runs.size() / 2], runs.front().cpuPercent, runs.back().cpuPercent};
@@ -444,10 +446,9 @@ int main(int, char **argv)
     std::printf("\nplaying %d s: CPU (all threads, %% of one core, the scheduler's count), "
                 "median of %d (lowest-highest)\n",
                 kPlaySeconds, kPlayRounds);
-    for (const auto &[name, f, low, high] :
-         {std::tuple{"vexa     ", vexaPlay, vexaLow, vexaHigh},
-          std::tuple{"audacious", audPlay, audLow, audHigh},
-          std::tuple{"mpg123   ", mpgPlay, mpgLow, mpgHigh}})
+    for (const auto &[name, f, low, high] : {std::tuple{"vexa     ", vexaPlay, vexaLow, vexaHigh},
+                                             std::tuple{"audacious", audPlay, audLow, audHigh},
+                                             std::tuple{"mpg123   ", mpgPlay, mpgLow, mpgHigh}})
         std::printf("  %s  %s  (%.3f-%.3f)\n", name, fmt(f.cpuPercent, "%", 3).c_str(), low, high);
     std::printf("  vexa by thread, in its median run:");
     for (const auto &[thread, percent] : vexaPlay.threadPercent)
@@ -460,10 +461,9 @@ int main(int, char **argv)
     const Wakeups audWake = haveAudacious ? wakeupsPerSecond({"audacious", file}) : Wakeups{};
     std::printf("\nwake-ups per second (voluntary context switches, all threads), and beside\n"
                 "them a running thread put off the processor (involuntary ones)\n");
-    for (const auto &[name, w] : {std::pair{"vexa      playing", playingWake},
-                                  std::pair{"vexa      stopped", idle},
-                                  std::pair{"audacious playing", audWake},
-                                  std::pair{"mpg123    playing", mpgWake}})
+    for (const auto &[name, w] :
+         {std::pair{"vexa      playing", playingWake}, std::pair{"vexa      stopped", idle},
+          std::pair{"audacious playing", audWake}, std::pair{"mpg123    playing", mpgWake}})
         std::printf("  %s %s   put off %s\n", name, fmt(w.woken, "/s").c_str(),
                     fmt(w.putOff, "/s").c_str());
 

@@ -2,11 +2,11 @@
 // Feeds arbitrary bytes to the decoder as an MP3 file, in two ways. Shared by
 // the fuzz target (the first way) and by the test that replays the inputs
 // that once failed (both).
-#include "memfile.h"
-#include "nulloutput.h"
 #include "engine/gainramp.h"
 #include "engine/mp3engine.h"
 #include "engine/trackdecoder.h"
+#include "memfile.h"
+#include "nulloutput.h"
 
 #include <chrono>
 #include <cstdint>

@@ -4,11 +4,11 @@
 #include "app/program.h"
 #include "desktop/commandline.h"
 #include "desktop/desktopsession.h"
+#include "engine/moduleoutput.h"
+#include "engine/mp3engine.h"
 #include "lists/tracklist.h"
 #include "platform/folderlisting.h"
 #include "platform/helpviewer.h"
-#include "engine/moduleoutput.h"
-#include "engine/mp3engine.h"
 #include "platform/qtcommondialog.h"
 #include "platform/qtfolderbrowser.h"
 #include "platform/qtmsgbox.h"
@@ -19,16 +19,16 @@
 #include <future>
 #include <malloc.h>
 #include <memory>
-#include <utility>
 #include <QApplication>
 #include <QDir>
-#include <QFontDatabase>
 #include <QFile>
+#include <QFontDatabase>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTimer>
 #include <QTranslator>
 #include <QWindow>
+#include <utility>
 
 namespace {
 
@@ -39,8 +39,7 @@ class WhenExposed : public QObject
 public:
     WhenExposed(QWindow *window, std::function<void()> action)
         : QObject(window), m_window(window), m_action(std::move(action))
-    {
-    }
+    {}
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override

@@ -7,8 +7,8 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
-#include <QTimer>
 #include <QtDebug>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
@@ -191,7 +191,8 @@ void Commands::playPause()
     submit(
         "playPause",
         [this] {
-            const int index = m_c.Command1[Player::Pause]->isEnabled() ? Player::Pause : Player::Play;
+            const int index =
+                m_c.Command1[Player::Pause]->isEnabled() ? Player::Pause : Player::Play;
             if (m_c.Command1[size_t(index)]->isEnabled())
                 m_player.Command1_Click(int16_t(index));
         },
@@ -228,7 +229,8 @@ void Commands::openPaths(const QStringList &paths)
     raiseWindow();
     if (paths.isEmpty())
         return;
-    submit("open", [this, paths] { m_lists.openPaths(paths); }, WhileBlocked::Keep);
+    submit(
+        "open", [this, paths] { m_lists.openPaths(paths); }, WhileBlocked::Keep);
 }
 
 void Commands::raiseWindow()
@@ -247,5 +249,6 @@ void Commands::raiseWindow()
 
 void Commands::quitFromOutside()
 {
-    submit("quit", [this] { quit(); }, WhileBlocked::Keep);
+    submit(
+        "quit", [this] { quit(); }, WhileBlocked::Keep);
 }

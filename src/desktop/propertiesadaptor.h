@@ -32,8 +32,8 @@ public slots:
     QDBusVariant Get(const QString &interface_name, const QString &property_name,
                      const QDBusMessage &message);
     QVariantMap GetAll(const QString &interface_name, const QDBusMessage &message);
-    void Set(const QString &interface_name, const QString &property_name,
-             const QDBusVariant &value, const QDBusMessage &message);
+    void Set(const QString &interface_name, const QString &property_name, const QDBusVariant &value,
+             const QDBusMessage &message);
 
 private:
     // The adaptor of interface, or with an empty interface the first that

@@ -5,9 +5,9 @@
 // Lock order: a caller may post while holding the published state's lock;
 // the queue's own lock is never held while another is taken. The order is
 // stated on m_mutex below and checked by clang.
+#include "base/threadannotations.h"
 #include "engine/enginecommand.h"
 #include "engine/publishedstate.h"
-#include "base/threadannotations.h"
 
 #include <chrono>
 #include <condition_variable>

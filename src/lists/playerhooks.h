@@ -2,9 +2,8 @@
 // What the track-list commands need of the player: loading a track and the
 // transport command. Implemented by the playback layer; scripted in tests.
 // UI thread only.
-#include <QString>
-
 #include <cstdint>
+#include <QString>
 
 class PlayerHooks
 {

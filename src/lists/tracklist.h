@@ -6,11 +6,10 @@
 // 9999 strings (two lists of them were 470 KiB of every run); a block, once
 // made, stays where it is for the list's life, so a reference to an entry
 // stays valid. UI thread only.
-#include <QString>
-
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <QString>
 
 class TrackList
 {
@@ -56,11 +55,11 @@ private:
 // One instance lives for the whole run.
 struct TrackLists
 {
-    TrackList strQueue;          // count: lngQueueCount
-    int32_t lngQueueIndex = 0;   // current queue entry; 0 until a track is chosen
-    TrackList strPlaylist;       // count: lngPlaylistCount
-    QString strPlaylistPath;     // playlist file last opened or saved; empty: none
-    QString strCurrentFile;      // path of the loaded track
+    TrackList strQueue;        // count: lngQueueCount
+    int32_t lngQueueIndex = 0; // current queue entry; 0 until a track is chosen
+    TrackList strPlaylist;     // count: lngPlaylistCount
+    QString strPlaylistPath;   // playlist file last opened or saved; empty: none
+    QString strCurrentFile;    // path of the loaded track
 
     int32_t lngQueueCount() const { return strQueue.count(); }
     void setLngQueueCount(int32_t n) { strQueue.setCount(n); }

@@ -17,7 +17,11 @@ public:
     // What may be done to a window that does not fit: only move it (the
     // strip, whose size has rules of its own; a fixed-size box), or also
     // shrink it down to its minimum size (the sizable list and help windows).
-    enum class Fit { Move, MoveAndShrink };
+    enum class Fit
+    {
+        Move,
+        MoveAndShrink
+    };
 
     // Until the window system has framed a window its frame is unknown; a
     // common frame stands in for it: thin borders and a title bar.

@@ -7,11 +7,11 @@
 // Errors: only the transport command's open prompt traps errors (it ends the
 // command quietly); everything else lets a VbError travel to the caller, whose
 // event handler is the outer boundary.
+#include "engine/vbmp3.h"
 #include "lists/playerhooks.h"
 #include "lists/tracklist.h"
 #include "platform/commondialog.h"
 #include "platform/msgbox.h"
-#include "engine/vbmp3.h"
 #include "playback/playercontrols.h"
 #include "playback/playermodel.h"
 

@@ -421,8 +421,8 @@ bool PulseOutput::connectStream(long rate, int channels)
     attr.maxlength = uint32_t(-1);
     attr.tlength =
         uint32_t(pa_usec_to_bytes(m_pipeWire ? kPipeWireBufferUs : kPulseAudioBufferUs, &spec));
-    attr.minreq = uint32_t(
-        pa_usec_to_bytes(m_pipeWire ? kPipeWireRequestUs : kPulseAudioRequestUs, &spec));
+    attr.minreq =
+        uint32_t(pa_usec_to_bytes(m_pipeWire ? kPipeWireRequestUs : kPulseAudioRequestUs, &spec));
     attr.prebuf = uint32_t(pa_usec_to_bytes(kPrebufUs, &spec));
     attr.fragsize = uint32_t(-1);
     // Not monotonic: after a flush the stream's time must be free to go back
@@ -433,10 +433,9 @@ bool PulseOutput::connectStream(long rate, int channels)
     // PulseAudio's stream-restore then keeps a level it saved for music
     // streams off it (it only fills in a volume the client left unset), and
     // a volume given at the connect is not one it saves.
-    const auto flags =
-        pa_stream_flags_t(PA_STREAM_START_CORKED | PA_STREAM_AUTO_TIMING_UPDATE |
-                          PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_NOT_MONOTONIC |
-                          PA_STREAM_START_UNMUTED);
+    const auto flags = pa_stream_flags_t(PA_STREAM_START_CORKED | PA_STREAM_AUTO_TIMING_UPDATE |
+                                         PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_NOT_MONOTONIC |
+                                         PA_STREAM_START_UNMUTED);
     pa_cvolume full;
     pa_cvolume_reset(&full, spec.channels);
     if (pa_stream_connect_playback(m_stream.get(), nullptr, &attr, flags, &full, nullptr) < 0) {
@@ -530,9 +529,9 @@ int64_t PulseOutput::leadFrames() const
 {
     const int64_t margin =
         std::clamp(2 * m_answerUs, int64_t(kPulseAudioRewriteMarginUs), int64_t(kLongestMarginUs));
-    const int64_t us = m_pipeWire ? int64_t(kPipeWireRewriteLeadUs)
-                                  : std::max(int64_t(kPulseAudioRewriteLeadUs),
-                                             m_sinkLatencyUs + margin);
+    const int64_t us = m_pipeWire
+                           ? int64_t(kPipeWireRewriteLeadUs)
+                           : std::max(int64_t(kPulseAudioRewriteLeadUs), m_sinkLatencyUs + margin);
     return us * m_rate / 1'000'000;
 }
 
@@ -843,8 +842,8 @@ void PulseOutput::noteLoss()
     if (const std::optional<int64_t> now = unheardOnServer()) {
         m_unheardAtLoss = *now;
     } else if (m_haveUnheard && !m_corked) {
-        const auto since = std::chrono::duration_cast<std::chrono::microseconds>(
-            Clock::now() - m_lastUnheardAt);
+        const auto since =
+            std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - m_lastUnheardAt);
         m_unheardAtLoss = std::max<int64_t>(0, m_lastUnheard - since.count() * m_rate / 1'000'000);
     } else {
         m_unheardAtLoss = m_haveUnheard ? m_lastUnheard : m_sent;

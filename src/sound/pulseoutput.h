@@ -20,19 +20,18 @@
 // already mixed, to be heard again on resume). A seek neither waits for its
 // fade nor flushes: the sound of the new place is written over the silence
 // the server holds after the fade (the write index taken back to just after
-// it), so the server plays on without a break and needs no prebuffer. What has been heard comes from
-// the stream's own timing (what was sent less the latency the server
-// reports), so it stays exact across flushes, resumes and underruns; what is
-// queued is that latency plus the reserve. A failed stream reports no
-// latency, so what it held unheard is taken when the connection or the stream
-// fails, and counts as queued from then on.
+// it), so the server plays on without a break and needs no prebuffer. What has been heard comes
+// from the stream's own timing (what was sent less the latency the server reports), so it stays
+// exact across flushes, resumes and underruns; what is queued is that latency plus the reserve. A
+// failed stream reports no latency, so what it held unheard is taken when the connection or the
+// stream fails, and counts as queued from then on.
 //
 // Threads: the worker calls the AudioOutput functions; libpulse's thread runs
 // the callbacks, which write from the reserve and call the wake-up. Both hold
 // the main loop's lock while they touch the connection or the reserve.
+#include "base/threadannotations.h"
 #include "engine/audiooutput.h"
 #include "engine/gainramp.h"
-#include "base/threadannotations.h"
 
 #include <chrono>
 #include <cstdint>

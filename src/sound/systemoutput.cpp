@@ -16,8 +16,8 @@ bool SystemOutput::open()
     else if (m_alsa.open())
         m_current = &m_alsa;
     else
-        m_error = "no sound server (" + m_pulse.error() + ") and no ALSA device (" +
-                  m_alsa.error() + ")";
+        m_error =
+            "no sound server (" + m_pulse.error() + ") and no ALSA device (" + m_alsa.error() + ")";
     return m_current != nullptr;
 }
 

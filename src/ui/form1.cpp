@@ -124,7 +124,6 @@ void Form1::buildWindow()
     setSizeHints(menuHeight);
     setGeometry(StripGeometry::designedGeometry(menuHeight));
     StripGeometry::keepOnScreen(this);
-
 }
 
 PlayerControls Form1::playerControls() const
@@ -282,8 +281,7 @@ void Form1::Form_Resize()
             // a window resized from inside its own layout pass would have the
             // rest of that pass lay it out at the old size again.
             QMetaObject::invokeMethod(
-                this,
-                [this, to = *wanted] { handle("Form_Resize", [&] { setOuterSize(to); }); },
+                this, [this, to = *wanted] { handle("Form_Resize", [&] { setOuterSize(to); }); },
                 Qt::QueuedConnection);
         }
         m_ruleLight = Qt::white;

@@ -3,8 +3,8 @@
 #include "lists/playerhooks.h"
 #include "lists/tracklist.h"
 #include "platform/twips.h"
-#include "platform/windowplacement.h"
 #include "platform/vberror.h"
+#include "platform/windowplacement.h"
 #include "ui/abouticons.h"
 #include "ui/tracklistview.h"
 

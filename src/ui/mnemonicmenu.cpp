@@ -27,9 +27,8 @@ void MnemonicMenu::keyPressEvent(QKeyEvent *event)
         if (sharing.size() > 1) {
             QAction *now = activeAction();
             const qsizetype at = sharing.indexOf(now);
-            QAction *next = now && now == m_stepped && at >= 0
-                                ? sharing[(at + 1) % sharing.size()]
-                                : sharing.first();
+            QAction *next = now && now == m_stepped && at >= 0 ? sharing[(at + 1) % sharing.size()]
+                                                               : sharing.first();
             setActiveAction(next);
             m_stepped = next;
             event->accept();

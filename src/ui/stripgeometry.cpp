@@ -86,12 +86,11 @@ void StripGeometry::fitMenuBar(QMenuBar *bar, QAction *timeDisplay)
     // otherwise hide the last items behind its overflow button.
     const QString shown = timeDisplay->text();
     timeDisplay->setText(kWidestTime);
-    const QFont fitted =
-        fittedMenuFont(QApplication::font(bar), twipsToPixels(kClientWidthTwips),
-                       [bar](const QFont &f) {
-                           bar->setFont(f);
-                           return bar->sizeHint().width();
-                       });
+    const QFont fitted = fittedMenuFont(QApplication::font(bar), twipsToPixels(kClientWidthTwips),
+                                        [bar](const QFont &f) {
+                                            bar->setFont(f);
+                                            return bar->sizeHint().width();
+                                        });
     bar->setFont(fitted);
     timeDisplay->setText(shown);
 }

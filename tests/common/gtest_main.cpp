@@ -3,7 +3,6 @@
 // (CTest's skip status for these programs) when nothing failed but a case was
 // skipped, so that a skip is not counted as a pass.
 #include <gtest/gtest.h>
-
 #include <QApplication>
 
 int main(int argc, char **argv)

@@ -100,10 +100,10 @@ public:
     {
         m_windowFrames = std::max(1, windowFrames);
         m_process.setOutputHandler([this](const char *data, size_t size) { take(data, size); });
-        return m_process.start("parec", {"--device=" + sink.toStdString() + ".monitor",
-                                         "--format=s16le", "--rate=" + std::to_string(kRate),
-                                         "--channels=2", "--raw",
-                                         "--latency-msec=" + std::to_string(latencyMs)});
+        return m_process.start("parec",
+                               {"--device=" + sink.toStdString() + ".monitor", "--format=s16le",
+                                "--rate=" + std::to_string(kRate), "--channels=2", "--raw",
+                                "--latency-msec=" + std::to_string(latencyMs)});
     }
     bool running() const { return m_process.running(); }
 
@@ -178,8 +178,7 @@ private:
             double sum = 0;
             for (int i = 0; i < m_windowFrames * 2; ++i)
                 sum += double(s[i]) * s[i];
-            m_windows.push_back(
-                {m_windowed / 4, std::sqrt(sum / double(m_windowFrames * 2)), now});
+            m_windows.push_back({m_windowed / 4, std::sqrt(sum / double(m_windowFrames * 2)), now});
             m_windowed += windowBytes;
         }
         m_fragments.push_back({m_pcm.size() / 4, now});

@@ -5,12 +5,12 @@
 // and the position the test has put in `position`.
 #include "engine/vbmp3.h"
 
-#include <system_error>
 #include <QByteArray>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 #include <stdexcept>
+#include <system_error>
 
 class ScriptedDecoder : public Vbmp3
 {
@@ -44,7 +44,8 @@ public:
     {
         calls << QStringLiteral("init");
         if (throwOnInit)
-            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+            throw std::system_error(
+                std::make_error_code(std::errc::resource_unavailable_try_again));
         return initResult;
     }
     int32_t vbmp3_setVbmp3Option(const Vbmp3Option *opt) override

@@ -66,7 +66,8 @@ private slots:
             << QStringList{"file://server/m/a.mp3"} << int(A::Run)
             << QStringList{"/work/file://server/m/a.mp3"};
         QTest::newRow("a NUL in the name is a name as given")
-            << QStringList{"file:///m/a%00b"} << int(A::Run) << QStringList{"/work/file:///m/a%00b"};
+            << QStringList{"file:///m/a%00b"} << int(A::Run)
+            << QStringList{"/work/file:///m/a%00b"};
         QTest::newRow("a relative file: name is a relative path")
             << QStringList{"file:a.mp3"} << int(A::Run) << QStringList{"/work/file:a.mp3"};
     }

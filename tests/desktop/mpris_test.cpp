@@ -46,7 +46,8 @@ class PrivateBus
 public:
     PrivateBus()
     {
-        if (m_daemon.start("dbus-daemon", {"--session", "--nofork", "--nopidfile", "--print-address"}))
+        if (m_daemon.start("dbus-daemon",
+                           {"--session", "--nofork", "--nopidfile", "--print-address"}))
             address = QString::fromLocal8Bit(m_daemon.waitForLine(std::chrono::seconds(20)));
     }
     QString address;
@@ -116,9 +117,9 @@ private:
         const QString name = QStringLiteral("round%1").arg(++m_round);
         p->bus = QDBusConnection::connectToBus(m_bus.address, name + QStringLiteral("-player"));
         p->client = QDBusConnection::connectToBus(m_bus.address, name + QStringLiteral("-client"));
-        p->session = std::make_unique<DesktopSession>(
-            p->program->desktopWiring(), p->bus,
-            [] { return QDBusConnection(QStringLiteral("none")); });
+        p->session = std::make_unique<DesktopSession>(p->program->desktopWiring(), p->bus, [] {
+            return QDBusConnection(QStringLiteral("none"));
+        });
         if (p->session->start({}) != DesktopSession::Start::Run || !p->session->ownsName())
             return nullptr;
         p->load();
@@ -313,13 +314,20 @@ private slots:
         QTest::addColumn<QString>("how");
         QTest::addColumn<QString>("status");
         QTest::addColumn<bool>("newTrack");
-        QTest::newRow("the track ends by itself") << "end" << "Stopped" << false;
-        QTest::newRow("Pause") << "Pause" << "Paused" << false;
-        QTest::newRow("Stop") << "Stop" << "Stopped" << false;
-        QTest::newRow("the window's pause button") << "button 1" << "Paused" << false;
-        QTest::newRow("Next replays the only entry") << "Next" << "Playing" << true;
-        QTest::newRow("Next onto a file that fails") << "Next bad" << "Stopped" << false;
-        QTest::newRow("a failed open while playing") << "open bad" << "Stopped" << false;
+        QTest::newRow("the track ends by itself") << "end"
+                                                  << "Stopped" << false;
+        QTest::newRow("Pause") << "Pause"
+                               << "Paused" << false;
+        QTest::newRow("Stop") << "Stop"
+                              << "Stopped" << false;
+        QTest::newRow("the window's pause button") << "button 1"
+                                                   << "Paused" << false;
+        QTest::newRow("Next replays the only entry") << "Next"
+                                                     << "Playing" << true;
+        QTest::newRow("Next onto a file that fails") << "Next bad"
+                                                     << "Stopped" << false;
+        QTest::newRow("a failed open while playing") << "open bad"
+                                                     << "Stopped" << false;
     }
     void statusFollowsTheModel()
     {
@@ -378,7 +386,8 @@ private slots:
         openTrack(*p, QStringLiteral("/m/with tags é.mp3"));
         QVariantMap m = metadata(*p);
         QCOMPARE(m.value(QStringLiteral("xesam:album")).toString(), QStringLiteral("Álbum"));
-        QCOMPARE(m.value(QStringLiteral("xesam:trackNumber")).metaType(), QMetaType::fromType<int>());
+        QCOMPARE(m.value(QStringLiteral("xesam:trackNumber")).metaType(),
+                 QMetaType::fromType<int>());
         QCOMPARE(m.value(QStringLiteral("xesam:trackNumber")).toInt(), 3);
         QCOMPARE(m.value(QStringLiteral("xesam:title")).toString(), QStringLiteral("Tōne"));
         QCOMPARE(m.value(QStringLiteral("xesam:artist")).toStringList(), QStringList{"Someone"});
@@ -552,7 +561,8 @@ private slots:
         QTest::addColumn<QString>("error"); // empty: accepted
         const QString invalid = QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs");
         QTest::newRow("Volume as a double") << "Volume" << QVariant(0.25) << "";
-        QTest::newRow("Volume as a string") << "Volume" << QVariant(QStringLiteral("loud")) << invalid;
+        QTest::newRow("Volume as a string")
+            << "Volume" << QVariant(QStringLiteral("loud")) << invalid;
         QTest::newRow("Volume as a number in a string")
             << "Volume" << QVariant(QStringLiteral("0.5")) << invalid;
         QTest::newRow("Volume as an array of strings")
@@ -587,8 +597,8 @@ private slots:
         const QDBusMessage reply = setProperty(*p, name, value);
         qInstallMessageHandler(before);
         QCOMPARE(printed, QStringList());
-        QCOMPARE(reply.type(), error.isEmpty() ? QDBusMessage::ReplyMessage
-                                               : QDBusMessage::ErrorMessage);
+        QCOMPARE(reply.type(),
+                 error.isEmpty() ? QDBusMessage::ReplyMessage : QDBusMessage::ErrorMessage);
         QCOMPARE(reply.errorName(), error);
         const bool volumeSet = name == QLatin1String("Volume") && error.isEmpty();
         QCOMPARE(p->form->Slider2->value(), volumeSet ? 25 : 50);
@@ -613,18 +623,22 @@ private slots:
         r = call(*p, props, QStringLiteral("GetAll"), {QStringLiteral("org.mpris.MediaPlayer2")});
         all = qdbus_cast<QVariantMap>(r.arguments().value(0).value<QDBusArgument>());
         QCOMPARE(all.value(QStringLiteral("Identity")).toString(), QStringLiteral("Vexa"));
-        QCOMPARE(property(*p, QStringLiteral("DesktopEntry"), QStringLiteral("org.mpris.MediaPlayer2"))
-                     .toString(),
-                 QStringLiteral("vexa"));
-        r = call(*p, props, QStringLiteral("Get"), {QStringLiteral("org.example.None"), QStringLiteral("X")});
+        QCOMPARE(
+            property(*p, QStringLiteral("DesktopEntry"), QStringLiteral("org.mpris.MediaPlayer2"))
+                .toString(),
+            QStringLiteral("vexa"));
+        r = call(*p, props, QStringLiteral("Get"),
+                 {QStringLiteral("org.example.None"), QStringLiteral("X")});
         QCOMPARE(r.errorName(), QStringLiteral("org.freedesktop.DBus.Error.UnknownInterface"));
         r = call(*p, props, QStringLiteral("Get"), {kPlayer, QStringLiteral("X")});
         QCOMPARE(r.errorName(), QStringLiteral("org.freedesktop.DBus.Error.UnknownProperty"));
         r = call(*p, QStringLiteral("org.freedesktop.DBus.Introspectable"),
                  QStringLiteral("Introspect"));
         const QString xml = r.arguments().value(0).toString();
-        QCOMPARE(xml.count(QStringLiteral("<interface name=\"org.freedesktop.DBus.Properties\"")), 1);
-        QVERIFY(xml.contains(QStringLiteral("<property name=\"Rate\" type=\"d\" access=\"readwrite\"")));
+        QCOMPARE(xml.count(QStringLiteral("<interface name=\"org.freedesktop.DBus.Properties\"")),
+                 1);
+        QVERIFY(xml.contains(
+            QStringLiteral("<property name=\"Rate\" type=\"d\" access=\"readwrite\"")));
     }
 
     void volume_data()
@@ -796,8 +810,8 @@ private slots:
     }
 
     // A folder and a playlist among several paths give their tracks in
-    // place, and the playlist fills the playlist; a playlist alone is opened into both lists and its first entry
-    // plays.
+    // place, and the playlist fills the playlist; a playlist alone is opened into both lists and
+    // its first entry plays.
     void playlistsAndFolders()
     {
         auto p = start();

@@ -3,8 +3,8 @@
 // format and whole: the last samples of the first run belong to the first
 // format, not to the second.
 #include "common/nulloutputbase.h"
-#include "engine_reference.h"
 #include "engine/mp3engine.h"
+#include "engine_reference.h"
 
 #include <chrono>
 #include <fstream>

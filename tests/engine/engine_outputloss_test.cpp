@@ -5,8 +5,8 @@
 // And the output dies during a pause, before the worker has carried the
 // pause out: the resume plays on from the paused sample on a new output.
 #include "common/fakeoutput.h"
-#include "engine_reference.h"
 #include "engine/mp3engine.h"
+#include "engine_reference.h"
 
 #include <functional>
 #include <gtest/gtest.h>

@@ -45,10 +45,10 @@ struct Stretch
 std::vector<Stretch> stretches(const std::vector<MonitorRecorder::Window> &windows, double loud,
                                double bridge)
 {
-    const double windowSec = windows.size() > 1 ? double(windows[1].firstFrame -
-                                                         windows[0].firstFrame) /
-                                                      MonitorRecorder::kRate
-                                                : 0.01;
+    const double windowSec =
+        windows.size() > 1
+            ? double(windows[1].firstFrame - windows[0].firstFrame) / MonitorRecorder::kRate
+            : 0.01;
     std::vector<Stretch> out;
     std::vector<std::vector<double>> levels;
     for (const auto &w : windows) {

@@ -5,7 +5,6 @@
 #include "engine/engine_reference.h"
 #include "engine/mp3engine.h"
 
-#include <system_error>
 #include <cmath>
 #include <fcntl.h>
 #include <fstream>
@@ -14,6 +13,7 @@
 #include <random>
 #include <string>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
@@ -272,11 +272,9 @@ TEST_P(EnginePauses, PauseSilencesAndResumeGoesOnAtTheSameSample)
     EXPECT_EQ(out->with([](auto &s) { return s.starts; }), quiet ? 1 : 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(Outputs, EnginePauses, ::testing::Bool(),
-                         [](const auto &param) {
-                             return std::string(param.param ? "QuietWhenPaused"
-                                                            : "StreamEndedForThePause");
-                         });
+INSTANTIATE_TEST_SUITE_P(Outputs, EnginePauses, ::testing::Bool(), [](const auto &param) {
+    return std::string(param.param ? "QuietWhenPaused" : "StreamEndedForThePause");
+});
 
 TEST_F(EngineTest, ResumeWhenTheStreamCannotBeMadeAgainEndsTheTrack)
 {

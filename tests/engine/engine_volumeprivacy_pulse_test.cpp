@@ -98,8 +98,8 @@ TEST(EngineVolumePrivacy, TheSliderStaysInTheRunAndASavedLevelStaysOut)
         // The other program's level is moved on the server, which saves it
         // for music streams.
         ChildProcess set;
-        ASSERT_TRUE(set.start("pactl", {"set-sink-input-volume", std::to_string(theirs->index),
-                                        "30%"}));
+        ASSERT_TRUE(
+            set.start("pactl", {"set-sink-input-volume", std::to_string(theirs->index), "30%"}));
         ASSERT_EQ(set.waitForExit(5s), 0);
         std::this_thread::sleep_for(1500ms); // WirePlumber saves a second after a change
         engine.vbmp3_stop();

@@ -18,7 +18,8 @@ struct Volumes
 };
 
 class GainSteady : public ::testing::TestWithParam<Volumes>
-{};
+{
+};
 
 // Every 16-bit value once in each channel.
 std::vector<int16_t> everyValue(int channels)

@@ -124,10 +124,10 @@ TEST_F(FolderListingTest, FolderWithoutReadAccessGivesNothing)
             ::chmod(locked.constData(), 0755);
             std::filesystem::remove_all(dirName);
         };
-        const bool made = ::mkdir(locked.constData(), 0755) == 0 &&
-                          ::close(::open((locked + "/a.mp3").constData(), O_CREAT | O_WRONLY,
-                                         0644)) == 0 &&
-                          ::chmod(locked.constData(), 0) == 0;
+        const bool made =
+            ::mkdir(locked.constData(), 0755) == 0 &&
+            ::close(::open((locked + "/a.mp3").constData(), O_CREAT | O_WRONLY, 0644)) == 0 &&
+            ::chmod(locked.constData(), 0) == 0;
         if (!made) {
             std::fprintf(stderr, "could not make the locked folder\n");
             cleanUp();

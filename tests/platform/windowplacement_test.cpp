@@ -3,8 +3,8 @@
 // and after they are shown.
 #include "platform/windowplacement.h"
 
-#include <gtest/gtest.h>
 #include <functional>
+#include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QGuiApplication>
@@ -76,22 +76,39 @@ TEST(WindowPlacement, FitInsideOnScreensOfEverySizeAndScale)
     } cases[] = {
         {"1920x1080 at 1: where it was laid out", {0, 0, 1920, 1080}, queue, queueMinimum, queue},
         {"1280x800 at 2: moved up", {0, 0, 640, 400}, queue, queueMinimum, {237, 41, 346, 359}},
-        {"1280x720 at 2: moved up to the top", {0, 0, 640, 360}, queue, queueMinimum,
+        {"1280x720 at 2: moved up to the top",
+         {0, 0, 640, 360},
+         queue,
+         queueMinimum,
          {237, 1, 346, 359}},
         {"1024x600 at 1.5: moved up", {0, 0, 683, 400}, queue, queueMinimum, {237, 41, 346, 359}},
-        {"1280x800 at 2 with a top panel", {0, 32, 640, 368}, queue, queueMinimum,
+        {"1280x800 at 2 with a top panel",
+         {0, 32, 640, 368},
+         queue,
+         queueMinimum,
          {237, 41, 346, 359}},
-        {"1280x800 at 2 with a dock at the left", {64, 0, 576, 400}, {0, 104, 346, 359},
-         queueMinimum, {64, 41, 346, 359}},
-        {"640x300: shrunk to the height", {0, 0, 640, 300}, queue, queueMinimum,
+        {"1280x800 at 2 with a dock at the left",
+         {64, 0, 576, 400},
+         {0, 104, 346, 359},
+         queueMinimum,
+         {64, 41, 346, 359}},
+        {"640x300: shrunk to the height",
+         {0, 0, 640, 300},
+         queue,
+         queueMinimum,
          {237, 0, 346, 300}},
         {"help at 1920x1080: unchanged", {0, 0, 1920, 1080}, help, helpMinimum, help},
-        {"help at 1280x800 at 2: shrunk and moved", {0, 0, 640, 400}, help, helpMinimum,
+        {"help at 1280x800 at 2: shrunk and moved",
+         {0, 0, 640, 400},
+         help,
+         helpMinimum,
          {72, 0, 568, 400}},
-        {"help at 800x480 at 2: shrunk both ways", {0, 0, 400, 240}, help, helpMinimum,
+        {"help at 800x480 at 2: shrunk both ways",
+         {0, 0, 400, 240},
+         help,
+         helpMinimum,
          {0, 0, 400, 240}},
-        {"no smaller than its minimum", {0, 0, 400, 240}, help, QSize(450, 300),
-         {0, 0, 450, 300}},
+        {"no smaller than its minimum", {0, 0, 400, 240}, help, QSize(450, 300), {0, 0, 450, 300}},
     };
     for (const auto &c : cases) {
         const QRect got = WindowPlacement::fitInside(c.frame, c.available, c.minimum);
@@ -114,16 +131,29 @@ TEST(WindowPlacement, KeepOnScreenBeforeTheWindowIsShown)
         WindowPlacement::Fit fit;
         QRect to;
     } cases[] = {
-        {"inside: left alone", {100, 100, 300, 200}, {0, 0}, WindowPlacement::Fit::Move,
+        {"inside: left alone",
+         {100, 100, 300, 200},
+         {0, 0},
+         WindowPlacement::Fit::Move,
          {100, 100, 300, 200}},
-        {"past the corner: moved", {aw - 100, ah - 100, 300, 200}, {0, 0},
-         WindowPlacement::Fit::Move, {aw - f.right() - 300, ah - f.bottom() - 200, 300, 200}},
-        {"too big, move only: keeps its size", {50, 50, aw + 100, ah + 100}, {0, 0},
-         WindowPlacement::Fit::Move, {f.left(), f.top(), aw + 100, ah + 100}},
-        {"too big, may shrink", {50, 50, aw + 100, ah + 100}, {0, 0},
+        {"past the corner: moved",
+         {aw - 100, ah - 100, 300, 200},
+         {0, 0},
+         WindowPlacement::Fit::Move,
+         {aw - f.right() - 300, ah - f.bottom() - 200, 300, 200}},
+        {"too big, move only: keeps its size",
+         {50, 50, aw + 100, ah + 100},
+         {0, 0},
+         WindowPlacement::Fit::Move,
+         {f.left(), f.top(), aw + 100, ah + 100}},
+        {"too big, may shrink",
+         {50, 50, aw + 100, ah + 100},
+         {0, 0},
          WindowPlacement::Fit::MoveAndShrink,
          {f.left(), f.top(), aw - f.left() - f.right(), ah - f.top() - f.bottom()}},
-        {"too big, shrinks to its minimum only", {50, 50, aw + 100, ah + 100}, {aw + 50, 100},
+        {"too big, shrinks to its minimum only",
+         {50, 50, aw + 100, ah + 100},
+         {aw + 50, 100},
          WindowPlacement::Fit::MoveAndShrink,
          {f.left(), f.top(), aw + 50, ah - f.top() - f.bottom()}},
     };

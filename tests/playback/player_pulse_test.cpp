@@ -5,10 +5,10 @@
 #include "common/monitorrecording.h"
 #include "common/playerwindow.h"
 #include "common/scripteddialogs.h"
-#include "lists/tracklist.h"
 #include "engine/mp3engine.h"
-#include "sound/systemoutput.h"
+#include "lists/tracklist.h"
 #include "playback/player.h"
+#include "sound/systemoutput.h"
 
 #include <chrono>
 #include <cmath>

@@ -667,7 +667,8 @@ TEST_F(PlayerTest, TheModelFollowsEveryOperation)
     const PlayerModel &model = player->model();
     QStringList events;
     QObject::connect(&model, &PlayerModel::statusChanged, [&](Status s) {
-        events << QStringLiteral("status %1").arg(QLatin1String(QMetaEnum::fromType<Status>().valueToKey(int(s))));
+        events << QStringLiteral("status %1")
+                      .arg(QLatin1String(QMetaEnum::fromType<Status>().valueToKey(int(s))));
     });
     QObject::connect(&model, &PlayerModel::trackChanged, [&] {
         events << QStringLiteral("track %1 %2").arg(model.track().path).arg(model.track().serial);
@@ -705,22 +706,42 @@ TEST_F(PlayerTest, TheModelFollowsEveryOperation)
          Status::Stopped,
          0,
          {"track /music/a.mp3 1"}},
-        {"play", [&] { player->Command1_Click(Player::Play); }, Status::Playing, 0,
+        {"play",
+         [&] { player->Command1_Click(Player::Play); },
+         Status::Playing,
+         0,
          {"status Playing"}},
-        {"tick", [&] { decoder.position = 7; player->Timer1_Timer(); }, Status::Playing, 7,
+        {"tick",
+         [&] {
+             decoder.position = 7;
+             player->Timer1_Timer();
+         },
+         Status::Playing,
+         7,
          {"position 7"}},
         {"the same second again", [&] { player->Timer1_Timer(); }, Status::Playing, 7, {}},
-        {"pause", [&] { player->Command1_Click(Player::Pause); }, Status::Paused, 7,
+        {"pause",
+         [&] { player->Command1_Click(Player::Pause); },
+         Status::Paused,
+         7,
          {"status Paused"}},
         {"seek bar held: the thumb moves, the model does not",
          [&] {
              player->Slider1_MouseDown();
              slider1->setValue(30);
          },
-         Status::Paused, 7, {}},
-        {"seek bar released", [&] { player->Slider1_MouseUp(); }, Status::Paused, 30,
+         Status::Paused,
+         7,
+         {}},
+        {"seek bar released",
+         [&] { player->Slider1_MouseUp(); },
+         Status::Paused,
+         30,
          {"position 30", "seeked 30"}},
-        {"resume", [&] { player->Command1_Click(Player::Play); }, Status::Playing, 30,
+        {"resume",
+         [&] { player->Command1_Click(Player::Play); },
+         Status::Playing,
+         30,
          {"status Playing"}},
         {"the track ends by itself",
          [&] {
@@ -728,14 +749,31 @@ TEST_F(PlayerTest, TheModelFollowsEveryOperation)
              decoder.position = 125;
              player->Timer1_Timer();
          },
-         Status::Stopped, 125, {"status Stopped", "position 125"}},
-        {"play from the seek bar's place", [&] { player->Command1_Click(Player::Play); },
-         Status::Playing, 125, {"seeked 125", "status Playing"}},
-        {"stop", [&] { player->Command1_Click(Player::Stop); }, Status::Stopped, 0,
+         Status::Stopped,
+         125,
+         {"status Stopped", "position 125"}},
+        {"play from the seek bar's place",
+         [&] { player->Command1_Click(Player::Play); },
+         Status::Playing,
+         125,
+         {"seeked 125", "status Playing"}},
+        {"stop",
+         [&] { player->Command1_Click(Player::Stop); },
+         Status::Stopped,
+         0,
          {"position 0", "status Stopped"}},
         {"stop again: the buttons are set again, nothing changed",
-         [&] { player->Command1_Click(Player::Stop); }, Status::Stopped, 0, {}},
-        {"volume", [&] { slider2->setValue(70); player->Slider2_Scroll(); }, Status::Stopped, 0,
+         [&] { player->Command1_Click(Player::Stop); },
+         Status::Stopped,
+         0,
+         {}},
+        {"volume",
+         [&] {
+             slider2->setValue(70);
+             player->Slider2_Scroll();
+         },
+         Status::Stopped,
+         0,
          {"volume 70"}},
         {"next onto a file that fails: the play fails, the buttons stay",
          [&] {
@@ -743,11 +781,18 @@ TEST_F(PlayerTest, TheModelFollowsEveryOperation)
              events.clear();
              player->Command1_Click(Player::Next);
          },
-         Status::Playing, 0, {}},
-        {"the tick finds the decoder stopped", [&] { player->Timer1_Timer(); }, Status::Stopped,
-         0, {"status Stopped"}},
+         Status::Playing,
+         0,
+         {}},
+        {"the tick finds the decoder stopped",
+         [&] { player->Timer1_Timer(); },
+         Status::Stopped,
+         0,
+         {"status Stopped"}},
         {"previous loads the first entry again: a new track",
-         [&] { player->Command1_Click(Player::Previous); }, Status::Playing, 0,
+         [&] { player->Command1_Click(Player::Previous); },
+         Status::Playing,
+         0,
          {"track /music/a.mp3 2", "status Playing"}},
     };
     for (const auto &s : steps) {

@@ -260,7 +260,8 @@ TEST_F(PulseOutputTest, WhatWasHeardStaysHeardOnceTheStreamIsKilled)
     // output's accounting under test is the same on both servers, and the
     // engine's loss tests (a fake output that fails as a libpulse stream
     // does, the server-loss tests) cover the rest there.
-    if (const char *kind = std::getenv("VEXA_SOUND_SERVER"); kind && std::string(kind) == "pipewire")
+    if (const char *kind = std::getenv("VEXA_SOUND_SERVER");
+        kind && std::string(kind) == "pipewire")
         GTEST_SKIP() << "PipeWire's pulse server does not end a killed stream reliably";
     const long written = write(1.5);
     ASSERT_TRUE(waitUntil([&] { return out.queuedFrames() < written - kRate / 4; }, 5s))

@@ -4,6 +4,7 @@
 // decoder's calls, the dialog settings as the next dialog sees them, the busy
 // cursor, the folder chooser's owner, the error boundary), and the names the
 // controls give a screen reader.
+#include "app/program.h"
 #include "common/scripteddecoder.h"
 #include "common/scripteddialogs.h"
 #include "lists/tracklist.h"
@@ -14,7 +15,6 @@
 #include "platform/qtcommondialog.h"
 #include "platform/qtfolderbrowser.h"
 #include "platform/qtmsgbox.h"
-#include "app/program.h"
 #include "ui/form1.h"
 #include "ui/realdialogswindow.h"
 #include "ui/windows_fixtures.h"

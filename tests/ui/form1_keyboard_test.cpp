@@ -1,7 +1,7 @@
 // The main window from the keyboard: the seek bar's keys move its thumb
-// without seeking (only a mouse release seeks), and the file menu's shared access key O highlights its two
-// items in turn, with Enter running the one highlighted. Driven with key
-// events through the real window, a scripted decoder and scripted dialogs.
+// without seeking (only a mouse release seeks), and the file menu's shared access key O highlights
+// its two items in turn, with Enter running the one highlighted. Driven with key events through the
+// real window, a scripted decoder and scripted dialogs.
 #include "ui/form1.h"
 #include "ui/scriptedwindow.h"
 
@@ -67,16 +67,15 @@ void Form1KeyboardTest::sharedAccessKeyHighlightsInTurnAndEnterRunsTheHighlighte
     QTest::newRow("O, O, O, Enter: round again")
         << QList<int>{Qt::Key_O, Qt::Key_O, Qt::Key_O, Qt::Key_Return} << "menu_open";
     QTest::newRow("O, keypad Enter") << QList<int>{Qt::Key_O, Qt::Key_Enter} << "menu_open";
-    QTest::newRow("Down, Enter") << QList<int>{Qt::Key_Down, Qt::Key_Return}
-                                 << "menu_openfolder";
+    QTest::newRow("Down, Enter") << QList<int>{Qt::Key_Down, Qt::Key_Return} << "menu_openfolder";
     QTest::newRow("Down to 新規作成, O, Enter")
         << QList<int>{Qt::Key_Down, Qt::Key_Down, Qt::Key_O, Qt::Key_Return} << "menu_open";
     QTest::newRow("Down to 上書き保存, O, Enter")
-        << QList<int>{Qt::Key_Down, Qt::Key_Down, Qt::Key_Down, Qt::Key_Down, Qt::Key_O,
-                      Qt::Key_Return}
+        << QList<int>{Qt::Key_Down, Qt::Key_Down, Qt::Key_Down,
+                      Qt::Key_Down, Qt::Key_O,    Qt::Key_Return}
         << "menu_open";
-    QTest::newRow("S: a letter of one item runs it") << QList<int>{Qt::Key_S}
-                                                      << "menu_playlistsave";
+    QTest::newRow("S: a letter of one item runs it")
+        << QList<int>{Qt::Key_S} << "menu_playlistsave";
 }
 
 void Form1KeyboardTest::sharedAccessKeyHighlightsInTurnAndEnterRunsTheHighlighted()

@@ -166,13 +166,15 @@ void Form1Test::menuBarShowsEveryItemAtTheDesignedWidth()
     // Readable: the fitted font is never tiny.
     QVERIFY(QFontInfo(bar->font()).pointSizeF() >= 6.0);
     // The size rules hold with the bar as fitted.
-    QVERIFY(f.Height() >= StripGeometry::kMinHeightTwips && f.Height() <= StripGeometry::kMaxHeightTwips);
+    QVERIFY(f.Height() >= StripGeometry::kMinHeightTwips &&
+            f.Height() <= StripGeometry::kMaxHeightTwips);
 
     // The desktop's font grows while the program runs: fitted again.
     QApplication::setFont(QFont(QStringLiteral("Noto Sans CJK JP"), 13));
     QTRY_COMPARE(bar->font().family(), QStringLiteral("Noto Sans CJK JP"));
     QTRY_VERIFY(allInSight());
-    QTRY_VERIFY(f.Height() >= StripGeometry::kMinHeightTwips && f.Height() <= StripGeometry::kMaxHeightTwips);
+    QTRY_VERIFY(f.Height() >= StripGeometry::kMinHeightTwips &&
+                f.Height() <= StripGeometry::kMaxHeightTwips);
 }
 
 void Form1Test::controlsHaveTheirPlacesAndTabOrder()
@@ -326,11 +328,12 @@ void Form1Test::sizeLimitsAreTheBandPlusTheMenuBar()
     // client area's band of heights plus the menu bar, from construction on
     // and again whenever the menu bar's height changes.
     auto check = [](Form1 &f, int menuHeight) {
-        QCOMPARE(f.minimumWidth(), twipsToPixels(StripGeometry::kMinWidthTwips - StripGeometry::kFrameWidthTwips));
-        QCOMPARE(f.minimumHeight(),
-                 menuHeight + twipsToPixels(StripGeometry::kMinHeightTwips - StripGeometry::kFrameHeightTwips));
-        QCOMPARE(f.maximumHeight(),
-                 menuHeight + twipsToPixels(StripGeometry::kMaxHeightTwips - StripGeometry::kFrameHeightTwips));
+        QCOMPARE(f.minimumWidth(),
+                 twipsToPixels(StripGeometry::kMinWidthTwips - StripGeometry::kFrameWidthTwips));
+        QCOMPARE(f.minimumHeight(), menuHeight + twipsToPixels(StripGeometry::kMinHeightTwips -
+                                                               StripGeometry::kFrameHeightTwips));
+        QCOMPARE(f.maximumHeight(), menuHeight + twipsToPixels(StripGeometry::kMaxHeightTwips -
+                                                               StripGeometry::kFrameHeightTwips));
     };
     Harness h(false);
     Form1 &f = *h.form;
@@ -347,10 +350,12 @@ void Form1Test::sizeLimitsAreTheBandPlusTheMenuBar()
     big.setPixelSize(40);
     f.menuBar()->setFont(big);
     QTRY_VERIFY(f.menuBar()->height() > before);
-    const int band = twipsToPixels(StripGeometry::kMinHeightTwips - StripGeometry::kFrameHeightTwips);
+    const int band =
+        twipsToPixels(StripGeometry::kMinHeightTwips - StripGeometry::kFrameHeightTwips);
     QTRY_COMPARE(f.minimumHeight(), f.menuBar()->height() + band);
     check(f, f.menuBar()->height());
-    QTRY_VERIFY(f.Height() >= StripGeometry::kMinHeightTwips && f.Height() <= StripGeometry::kMaxHeightTwips);
+    QTRY_VERIFY(f.Height() >= StripGeometry::kMinHeightTwips &&
+                f.Height() <= StripGeometry::kMaxHeightTwips);
     QCOMPARE(f.height(), f.menuBar()->height() + f.centralWidget()->height());
 }
 

@@ -2,6 +2,7 @@
 // The main window on the program's own file dialog, message box and folder
 // chooser (made without an owner, as main makes them), with a scripted
 // decoder and the real folder listing; loaded, its end replaced by nothing.
+#include "app/program.h"
 #include "common/scripteddecoder.h"
 #include "common/scripteddialogs.h"
 #include "lists/tracklist.h"
@@ -9,7 +10,6 @@
 #include "platform/qtcommondialog.h"
 #include "platform/qtfolderbrowser.h"
 #include "platform/qtmsgbox.h"
-#include "app/program.h"
 #include "ui/form1.h"
 
 #include <functional>

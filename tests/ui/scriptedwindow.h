@@ -3,11 +3,11 @@
 // help) and the real folder listing; its end only counted. The window may
 // also be built later on another decoder: one put in front of the scripted
 // one, or the real engine.
+#include "app/program.h"
 #include "common/scripteddecoder.h"
 #include "common/scripteddialogs.h"
 #include "lists/tracklist.h"
 #include "platform/folderlisting.h"
-#include "app/program.h"
 #include "ui/form1.h"
 
 #include <memory>
@@ -42,8 +42,8 @@ struct ScriptedWindow
     // The window on that decoder, which must outlive it.
     void build(Vbmp3 &decoderSeen)
     {
-        program = std::make_unique<Program>(decoderSeen, lists, dialog, msgBox, listing, browser,
-                                            help);
+        program =
+            std::make_unique<Program>(decoderSeen, lists, dialog, msgBox, listing, browser, help);
         form = &program->form();
         program->commands().setEndProgram([this] { ++ends; });
     }

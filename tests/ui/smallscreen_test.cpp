@@ -35,11 +35,11 @@ namespace {
 struct Screen
 {
     const char *name;
-    int width, height; // device pixels
-    int logicalDpi;    // 96 at scale 1
+    int width, height;       // device pixels
+    int logicalDpi;          // 96 at scale 1
     const char *scaleFactor; // QT_SCALE_FACTOR, or nullptr
-    QSize available;   // device-independent pixels
-    qreal ratio;       // device pixels per device-independent pixel
+    QSize available;         // device-independent pixels
+    qreal ratio;             // device pixels per device-independent pixel
 };
 
 const Screen kScreens[] = {
@@ -162,8 +162,8 @@ void SmallScreenTest::messageBoxOpensInsideTheScreen()
         inside = insideTheScreen(w);
         w->close();
     });
-    box.show(QStringLiteral("ファイルを開くのに失敗しました\n/music/") + QString(60, QLatin1Char('x')) +
-             QStringLiteral(".mp3"));
+    box.show(QStringLiteral("ファイルを開くのに失敗しました\n/music/") +
+             QString(60, QLatin1Char('x')) + QStringLiteral(".mp3"));
     QVERIFY(inside);
 }
 
