@@ -19,7 +19,7 @@ test_packages=(
   xvfb xauth xdotool python3 dbus-daemon libglib2.0-bin at-spi2-core playerctl
   desktop-file-utils appstream lintian debootstrap imagemagick x11-apps x11-utils openbox
   weston qt6-wayland  # the Wayland scenario: weston's headless backend, Qt's wayland plugin
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format  # clang-format: the format check of scripts/test.sh
 )
 
 want=("${run_packages[@]}")

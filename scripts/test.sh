@@ -4,8 +4,11 @@
 # the whole suite on each build beside a private PulseAudio null sink; the
 # plain build's sound-server tests (label sound_server: the *_pulse_test
 # programs and the end-to-end scenarios) run once more beside a private
-# PipeWire with its pulse server. Before the builds, clang checks the lock
-# annotations of the engine and the outputs (scripts/check-thread-safety.sh).
+# PipeWire with its pulse server. Before the builds: every C++ file must be
+# as clang-format writes it, every include must run down a declared layer
+# dependency (scripts/check-layers.py), and clang checks the lock annotations
+# of the engine and the outputs (scripts/check-thread-safety.sh). The builds
+# treat warnings as errors.
 # Then fuzzes the decoder and the playlist
 # reader for a bounded time (scripts/fuzz.sh).
 #   scripts/test.sh [plain|asan|tsan|fuzz ...]   default: all four
@@ -25,7 +28,16 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="suppressions=$root/tests/sanitizers/tsan.supp:halt_on_error=1:second_deadlock_stack=1"
 
 status=0
-# The lock rules the compiler can check, once for every run (a few seconds).
+# The checks that need no build, once for every run (a few seconds).
+echo "=== format"
+if git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror; then
+  echo "format: every C++ file as .clang-format writes it"
+else
+  echo "format: the files above differ from .clang-format (clang-format -i them)" >&2
+  status=1
+fi
+echo "=== layers"
+scripts/check-layers.py || status=1
 echo "=== thread-safety annotations"
 scripts/check-thread-safety.sh || status=1
 for v in "${variants[@]}"; do
@@ -42,7 +54,7 @@ for v in "${variants[@]}"; do
   esac
   dir=build/test-$v
   echo "=== $v: build"
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEXA_BENCH=OFF "${flags[@]}" >/dev/null
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEXA_BENCH=OFF -DVEXA_WERROR=ON "${flags[@]}" >/dev/null
   cmake --build "$dir" -j "$jobs"
   echo "=== $v: test"
   if ! scripts/with-pulse.sh ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 600; then
