@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs what the tests need, builds Vexa three times (plain, with
 # AddressSanitizer + UndefinedBehaviorSanitizer, with ThreadSanitizer) and runs
-# the whole suite on each build beside a private PulseAudio null sink; the
-# plain build's sound-server tests (label sound_server: the *_pulse_test
-# programs and the end-to-end scenarios) run once more beside a private
-# PipeWire with its pulse server. Before the builds: every C++ file must be
+# the whole suite on each build. Each test that needs a sound server (label
+# sound_server: the *_pulse_test programs and the end-to-end scenarios) gets a
+# private PulseAudio null sink of its own, so they run side by side; the rest
+# run beside one shared private server. The plain build's sound-server tests
+# run once more, each beside a private PipeWire with its pulse server. Before the builds: every C++ file must be
 # as clang-format writes it, every include must run down a declared layer
 # dependency (scripts/check-layers.py), and clang checks the lock annotations
 # of the engine and the outputs (scripts/check-thread-safety.sh). The builds
@@ -62,7 +63,7 @@ for v in "${variants[@]}"; do
   fi
   if [[ $v == plain ]]; then
     echo "=== $v: sound-server tests on PipeWire"
-    if ! scripts/with-pipewire.sh ctest --test-dir "$dir" -L sound_server -j "$jobs" \
+    if ! VEXA_TEST_SOUND_SERVER=pipewire ctest --test-dir "$dir" -L sound_server -j "$jobs" \
       --output-on-failure --timeout 600; then
       status=1
     fi
