@@ -68,9 +68,10 @@ public:
     // the loudness). Fails (0) before vbmp3_init.
     int32_t vbmp3_getVolume(int32_t *first, int32_t *second) override;
     // Volume 0 (silent) to 100 (unchanged) per channel, clamped, on a cubic
-    // curve (50 is about -18 dB). On the sound server it is the stream's
-    // volume, heard at once; on ALSA the worker scales the samples and
-    // reaches the new gain through a short ramp.
+    // curve (50 is about -18 dB). The worker scales the samples and reaches
+    // the new gain over the ramp, on every output; the sound server's own
+    // volume for the stream stays at full and is never set, so no server
+    // that saves stream volumes carries it to other programs or runs.
     void vbmp3_setVolume(int32_t first, int32_t second) override;
     // Closes any open track, then opens and scans fileName (file-system
     // bytes). Only regular files are opened; a pipe or a device file is
@@ -96,11 +97,12 @@ public:
     // seconds heard so far, at most the length; 0 while stopped, which
     // includes after the end of a track. Never blocks.
     int32_t vbmp3_getState(int32_t *position) override;
-    // Playing: silences the output at once and keeps the place.
+    // Playing: fades the sound out over the ramp and keeps the place heard.
     void vbmp3_pause() override;
-    // Paused: plays on from the sample where the pause began.
+    // Paused: plays on from the frame where the pause began, rising over the
+    // ramp.
     void vbmp3_restart() override;
-    // Playing or paused: silences the output and rewinds to 0.
+    // Playing or paused: fades the sound out over the ramp and rewinds to 0.
     void vbmp3_stop() override;
     // Stops and closes the track.
     void vbmp3_close() override;

@@ -18,11 +18,10 @@ class QWidget;
 class StripGeometry
 {
 public:
-    // The outer size of the window in twips is its client area plus the frame
-    // of the desktop the program was laid out for (4 px at each side, 47 px of
-    // caption, menu bar and borders). Measured that way, the size rules keep
-    // the client area at its designed size whatever this desktop's title bar
-    // and menu bar take.
+    // The outer size of the window in twips is its client area plus a fixed
+    // design frame (4 px at each side, 47 px of caption, menu bar and
+    // borders). Measured that way, the size rules keep the client area at its
+    // designed size whatever this desktop's title bar and menu bar take.
     static constexpr int kFrameWidthTwips = 120;
     static constexpr int kFrameHeightTwips = 705;
     static constexpr int kClientWidthTwips = 6105;
