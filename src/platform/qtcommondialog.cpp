@@ -2,6 +2,7 @@
 
 #include "platform/qtdialogstate.h"
 #include "platform/vberror.h"
+#include "platform/windowplacement.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -61,6 +62,9 @@ void QtCommonDialog::show(bool save)
                                                       : QFileDialog::ExistingFile);
     if (save && !(Flags & OverwritePrompt))
         dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    // Qt sizes the dialog for a roomy screen; on a small (or highly scaled)
+    // one its name field and buttons would lie below the bottom edge.
+    WindowPlacement::keepOnScreenWhenShown(&dialog, WindowPlacement::Fit::MoveAndShrink);
     dialog.setDefaultSuffix(DefaultExt);
     const QStringList filters = nameFilters(Filter);
     if (!filters.isEmpty())

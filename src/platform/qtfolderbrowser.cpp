@@ -1,6 +1,7 @@
 #include "qtfolderbrowser.h"
 
 #include "platform/qtdialogstate.h"
+#include "platform/windowplacement.h"
 
 #include <QDialog>
 #include <QDir>
@@ -42,6 +43,12 @@ QString QtFolderBrowser::chooseFolder(const QString &title)
     });
     QObject::connect(files, &QFileDialog::rejected, &window, &QDialog::reject);
 
+    // At the size its folder list asks for: left to itself, a window takes at
+    // most two thirds of the screen, which on a small screen leaves the list
+    // two rows. Where that does not fit (and wherever it is centred, over the
+    // strip at the screen's bottom) it is made smaller and moved inside.
+    window.resize(window.sizeHint());
+    WindowPlacement::keepOnScreenWhenShown(&window, WindowPlacement::Fit::MoveAndShrink);
     if (window.exec() != QDialog::Accepted)
         return QString();
     return chosen;

@@ -1,13 +1,16 @@
-// The windows on small screens at large scales, where designed places lie
-// below the bottom edge and designed sizes are taller than the screen: every
-// window of the program opens inside the screen's available area, the main
-// strip keeps its size rules, and the About box's icons are still shown pixel
-// for pixel. Each screen of the table runs in a process of its own (a copy of
-// this program), since the platform's screen is fixed when the application
-// starts.
+// The windows and dialogs on small screens at large scales, where designed
+// places lie below the bottom edge and designed sizes are taller than the
+// screen: every window of the program, and every dialog with its name field
+// and buttons, opens inside the screen's available area, the main strip keeps
+// its size rules, and the About box's icons are still shown pixel for pixel.
+// Each screen of the table runs in a process of its own (a copy of this
+// program), since the platform's screen is fixed when the application starts.
 #include "common/childprocess.h"
 #include "platform/helpviewer.h"
+#include "platform/qtcommondialog.h"
+#include "platform/qtfolderbrowser.h"
 #include "platform/qtmsgbox.h"
+#include "platform/vberror.h"
 #include "ui/abouticons.h"
 #include "ui/form1.h"
 #include "ui/form3.h"
@@ -21,8 +24,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QScreen>
 #include <QTemporaryFile>
 #include <QTest>
@@ -44,6 +52,7 @@ struct Screen
 
 const Screen kScreens[] = {
     {"1280x720 at 192 dpi", 1280, 720, 192, nullptr, {640, 360}, 2.0},
+    {"1280x720 at QT_SCALE_FACTOR=2", 1280, 720, 96, "2", {640, 360}, 2.0},
     {"1280x800 at QT_SCALE_FACTOR=2", 1280, 800, 96, "2", {640, 400}, 2.0},
     {"1920x1200 at QT_SCALE_FACTOR=3", 1920, 1200, 96, "3", {640, 400}, 3.0},
 };
@@ -78,6 +87,9 @@ private slots:
     void mainWindowIsMovedOntoTheScreen();
     void listWindowsAboutBoxAndHelpOpenInsideTheScreen();
     void messageBoxOpensInsideTheScreen();
+    void fileDialogsOpenInsideTheScreen_data();
+    void fileDialogsOpenInsideTheScreen();
+    void folderChooserOpensInsideTheScreen();
     void aboutIconsArePixelForPixel();
 };
 
@@ -165,6 +177,108 @@ void SmallScreenTest::messageBoxOpensInsideTheScreen()
     box.show(QStringLiteral("ファイルを開くのに失敗しました\n/music/") +
              QString(60, QLatin1Char('x')) + QStringLiteral(".mp3"));
     QVERIFY(inside);
+}
+
+namespace {
+
+// Every one of the widgets lies inside the screen's available area, where a
+// user can reach it.
+bool allInsideTheScreen(const QList<QWidget *> &widgets)
+{
+    bool inside = true;
+    for (QWidget *w : widgets) {
+        const QRect available = w->screen()->availableGeometry();
+        const QRect at(w->mapToGlobal(QPoint(0, 0)), w->size());
+        if (!w->isVisible() || !available.contains(at)) {
+            qWarning("%s %s at %s, available %s", w->metaObject()->className(),
+                     qPrintable(w->objectName()), qPrintable(rectText(at)),
+                     qPrintable(rectText(available)));
+            inside = false;
+        }
+    }
+    return inside;
+}
+
+// What a user of a file dialog works with: the file name field, the file
+// type box and the buttons.
+QList<QWidget *> fileDialogControls(QFileDialog *dialog)
+{
+    QList<QWidget *> controls;
+    controls << dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))
+             << dialog->findChild<QComboBox *>(QStringLiteral("fileTypeCombo"));
+    for (QAbstractButton *b : dialog->findChild<QDialogButtonBox *>()->buttons())
+        controls << b;
+    return controls;
+}
+
+} // namespace
+
+void SmallScreenTest::fileDialogsOpenInsideTheScreen_data()
+{
+    QTest::addColumn<bool>("save");
+    QTest::addColumn<QString>("filter");
+    QTest::newRow("open (Ctrl+O)") << false << QStringLiteral("MP3ファイル(*.mp3) |*.mp3|");
+    QTest::newRow("open playlist (Ctrl+P)")
+        << false << QStringLiteral("MP3プレイリスト(*.m3u) |*.m3u|");
+    QTest::newRow("save playlist") << true << QStringLiteral("MP3プレイリスト(*.m3u) |*.m3u|");
+}
+
+void SmallScreenTest::fileDialogsOpenInsideTheScreen()
+{
+    QFETCH(bool, save);
+    QFETCH(QString, filter);
+    // Over the strip at the bottom of the screen, as the menu opens it.
+    ScriptedWindow window;
+    Form1 &form = *window.form;
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QtCommonDialog dialog(&form);
+    dialog.Filter = filter;
+    dialog.InitDir = QStringLiteral(VEXA_SOURCE_DIR);
+    bool inside = false;
+    bool usable = false;
+    whenModalShows([&](QWidget *w) {
+        auto *files = qobject_cast<QFileDialog *>(w);
+        inside = files && insideTheScreen(files);
+        usable = files && allInsideTheScreen(fileDialogControls(files));
+        w->close();
+    });
+    try {
+        if (save)
+            dialog.ShowSave();
+        else
+            dialog.ShowOpen();
+    } catch (const VbError &) {
+    }
+    QVERIFY(inside);
+    QVERIFY(usable);
+}
+
+void SmallScreenTest::folderChooserOpensInsideTheScreen()
+{
+    ScriptedWindow window;
+    Form1 &form = *window.form;
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QtFolderBrowser chooser(&form);
+    bool inside = false;
+    bool usable = false;
+    int rows = 0;
+    whenModalShows([&](QWidget *w) {
+        inside = insideTheScreen(w);
+        auto *files = w->findChild<QFileDialog *>();
+        usable = files && allInsideTheScreen(fileDialogControls(files)
+                                             << w->findChild<QLabel *>(QStringLiteral("title")));
+        // The folder list shows enough folders to choose among (left to
+        // Qt, two).
+        if (auto *list =
+                files ? files->findChild<QAbstractItemView *>(QStringLiteral("treeView")) : nullptr)
+            rows = list->viewport()->height() / std::max(1, list->sizeHintForRow(0));
+        w->close();
+    });
+    chooser.chooseFolder(
+        QStringLiteral("MP3ファイルがあるフォルダ（でなくてもかまわない）\r\nを指定してください"));
+    QVERIFY(inside);
+    QVERIFY(usable);
+    QVERIFY2(rows >= 5, qPrintable(QString::number(rows)));
 }
 
 void SmallScreenTest::aboutIconsArePixelForPixel()
