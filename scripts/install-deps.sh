@@ -17,6 +17,7 @@ test_packages=(
   lame sox libsox-fmt-mp3
   pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber libpulse-dev
   xvfb xauth xdotool python3 dbus-daemon libglib2.0-bin at-spi2-core playerctl
+  python3-pyatspi  # the accessibility scenario reads the program as a screen reader does
   desktop-file-utils appstream lintian debootstrap imagemagick x11-apps x11-utils openbox
   weston qt6-wayland  # the Wayland scenario: weston's headless backend, Qt's wayland plugin
   clang libclang-rt-14-dev clang-format  # clang-format: the format check of scripts/test.sh

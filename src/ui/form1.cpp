@@ -6,6 +6,7 @@
 #include "ui/form5.h"
 #include "ui/helpcontents.h"
 #include "ui/mnemonicmenu.h"
+#include "ui/readerinterfaces.h"
 #include "ui/timemenubar.h"
 
 #include <QApplication>
@@ -46,6 +47,9 @@ Form1::~Form1() = default;
 void Form1::setCommands(Commands &commands)
 {
     m_commands = &commands;
+    // From the first track on, the seek bar's range is the track's length.
+    connect(&commands.player().model(), &PlayerModel::trackChanged, Slider1,
+            [this] { Slider1->setHasLength(true); });
 }
 
 void Form1::buildWindow()
@@ -61,6 +65,7 @@ void Form1::buildWindow()
     m_client->setObjectName(QStringLiteral("client"));
     setCentralWidget(m_client);
 
+    ReaderInterfaces::useSeekBarInterface();
     Slider1 = new SeekSlider(m_client);
     Slider1->setObjectName(QStringLiteral("Slider1"));
     Slider1->setTickPosition(QSlider::NoTicks);
@@ -187,9 +192,11 @@ void Form1::buildMenus()
 
     k2 = item(bar, "k2", QStringLiteral("        "), QKeySequence(), nullptr);
     k2->setEnabled(false);
+    ReaderInterfaces::markSpacer(k2);
     menu_nowtime = item(bar, "menu_nowtime", QStringLiteral("##:##/##:##"), QKeySequence(),
                         &Form1::menu_nowtime_Click);
     bar->setTimeDisplay(menu_nowtime);
+    ReaderInterfaces::markTimeDisplay(menu_nowtime);
     menu_playlist = item(bar, "menu_playlist", QStringLiteral("再生リスト(&L)"), QKeySequence(),
                          &Form1::menu_playlist_Click);
     menu_editingplaylist = item(bar, "menu_editingplaylist", QStringLiteral("プレイリスト(&P)"),
@@ -264,9 +271,9 @@ void Form1::nameControlsForScreenReaders()
         b->setAccessibleName(b->toolTip());
     Command2->setAccessibleName(Command2->toolTip());
     Slider2->setAccessibleName(Slider2->toolTip());
-    // The seek bar's tooltip is a time, which says nothing about the control.
+    // The seek bar's tooltip is a time, which says nothing about the control;
+    // its description is the place and the length (readerinterfaces.h).
     Slider1->setAccessibleName(QStringLiteral("再生位置"));
-    Slider1->setAccessibleDescription(Slider1->toolTip());
 }
 
 void Form1::Form_Resize()

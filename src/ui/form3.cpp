@@ -21,6 +21,8 @@ Form3::Form3(TrackLists &lists, PlayerHooks &player, Form3State &state, QWidget 
 
     m_list = new TrackListView(this);
     m_list->setGeometry(twipsRect(0, 0, 4395, 3735));
+    // Named for screen readers as the menu item that opens it.
+    m_list->setAccessibleName(QStringLiteral("再生リスト"));
     // Client area 5070 x 4905 twips, its top-left corner at (3615, 1980).
     setGeometry(twipsRect(3615, 1980, 5070, 4905));
     // Moved in (and made smaller) where the screen's usable area ends sooner.

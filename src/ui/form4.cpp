@@ -17,6 +17,8 @@ Form4::Form4(const TrackLists &lists, QWidget *owner)
 
     m_list = new TrackListView(this);
     m_list->setGeometry(twipsRect(0, 0, 4395, 3735));
+    // Named for screen readers as the menu item that opens it.
+    m_list->setAccessibleName(QStringLiteral("プレイリスト"));
     // Client area 6345 x 4365 twips, its top-left corner at (1860, 1980).
     setGeometry(twipsRect(1860, 1980, 6345, 4365));
     // Moved in (and made smaller) where the screen's usable area ends sooner.

@@ -1,6 +1,17 @@
 #include "seekslider.h"
 
+#include <QAccessible>
 #include <QMouseEvent>
+
+void SeekSlider::setHasLength(bool hasLength)
+{
+    if (hasLength == m_hasLength)
+        return;
+    m_hasLength = hasLength;
+    // What a reader reads of the bar's value and range changes with it.
+    QAccessibleValueChangeEvent event(this, value());
+    QAccessible::updateAccessibility(&event);
+}
 
 void SeekSlider::mousePressEvent(QMouseEvent *event)
 {

@@ -5,6 +5,31 @@
 #include <QHeaderView>
 #include <QMouseEvent>
 
+namespace {
+
+// A row as a screen reader reads it: the file's name first (a whole path
+// read aloud at every row would begin each with the same folders), then the
+// full path as its description. Worked out only when asked for: rows are
+// many, readers few.
+class TrackRow : public QTreeWidgetItem
+{
+public:
+    explicit TrackRow(const QString &text) : QTreeWidgetItem(QStringList{text}) {}
+
+    QVariant data(int column, int role) const override
+    {
+        if (column == 0 && role == Qt::AccessibleTextRole) {
+            const QString path = text(0);
+            return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+        }
+        if (column == 0 && role == Qt::AccessibleDescriptionRole)
+            return text(0);
+        return QTreeWidgetItem::data(column, role);
+    }
+};
+
+} // namespace
+
 TrackListView::TrackListView(QWidget *parent) : QTreeWidget(parent)
 {
     setColumnCount(1);
@@ -33,7 +58,7 @@ void TrackListView::addRows(const QStringList &texts)
     QList<QTreeWidgetItem *> items;
     items.reserve(texts.size());
     for (const QString &text : texts) {
-        auto *item = new QTreeWidgetItem(QStringList{text});
+        auto *item = new TrackRow(text);
         item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren);
         items.append(item);
     }

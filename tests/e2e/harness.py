@@ -28,6 +28,8 @@ CLIENT_HEIGHT = 48
 BUTTON_CENTRE_Y = 24 + 10  # buttons: top 360 twips, 315 high
 SEEK_CENTRE_Y = 4 + 8  # seek bar: top 60 twips, 255 high
 ATSPI_STATE_SELECTED = 23
+# What a screen reader reads before the time display's text.
+TIME_DISPLAY_NAME = "再生時間 "
 # The program's message when a file does not open.
 OPEN_FAILED = "ファイルを開くのに失敗しました"
 
@@ -356,6 +358,12 @@ class Session:
         found = re.search(r"<'(.*)'>", out)
         return found.group(1) if found else ""
 
+    def a11y_description(self, node):
+        out = self._a11y_call(node, "org.freedesktop.DBus.Properties.Get",
+                              "org.a11y.atspi.Accessible", "Description")
+        found = re.search(r"<'(.*)'>", out)
+        return found.group(1) if found else ""
+
     def a11y_role(self, node):
         out = self._a11y_call(node, "org.a11y.atspi.Accessible.GetRoleName")
         found = re.search(r"'(.*)'", out)
@@ -392,21 +400,24 @@ class Session:
                           timeout, "the message box's window")
 
     def time_display(self):
-        """The caption of the menu bar's time display, the item after the
-        blank spacer."""
+        """The text of the menu bar's time display, which a screen reader
+        reads as "再生時間" and the text."""
         for node, role, _ in self.a11y_windows():
             if role != "frame":
                 continue
             for child in self._a11y_children(node):
                 if self.a11y_role(child) == "menu bar":
-                    items = [self.a11y_name(n) for n in self._a11y_children(child)]
-                    spacer = items.index(" " * 8)
-                    return items[spacer + 1]
-        raise Failure("no menu bar on the accessibility bus")
+                    for item in self._a11y_children(child):
+                        name = self.a11y_name(item)
+                        if name.startswith(TIME_DISPLAY_NAME):
+                            return name[len(TIME_DISPLAY_NAME):]
+        raise Failure("no time display on the accessibility bus")
 
     def list_rows(self, title):
         """The rows of the list window with that caption, as a screen reader
-        sees them: (text, selected, top of the row in the window)."""
+        sees them: (text, selected, top of the row in the window). A row is
+        read as its file's name, with the row's text, the full path, as its
+        description."""
         for node, _, name in self.a11y_windows():
             if name != title:
                 continue
@@ -420,7 +431,8 @@ class Session:
                     extents = re.search(r"\((-?\d+), (-?\d+),", self._a11y_call(
                         item, "org.a11y.atspi.Component.GetExtents", "1"))
                     selected = bool(states and int(states.group(1)) & (1 << ATSPI_STATE_SELECTED))
-                    rows.append((self.a11y_name(item), selected, int(extents.group(2))))
+                    rows.append((self.a11y_description(item), selected,
+                                 int(extents.group(2))))
             return rows
         raise Failure("no window %r on the accessibility bus" % title)
 

@@ -535,7 +535,8 @@ void Form1FileMenuTest::controlsHaveNamesForScreenReaders()
         {f.Command1[3], QStringLiteral("一曲戻す"), {}},
         {f.Command1[4], QStringLiteral("一曲進む"), {}},
         {f.Command2, QStringLiteral("プレイリストに追加します"), {}},
-        {f.Slider1, QStringLiteral("再生位置"), QStringLiteral("0:00")},
+        // Its description follows the place (readerinterfaces_test).
+        {f.Slider1, QStringLiteral("再生位置"), {}},
         {f.Slider2, QStringLiteral("ボリュームを設定してください"), {}},
     };
     for (const auto &c : cases) {
