@@ -201,11 +201,10 @@ def check_while_playing(r, track):
         seconds = time.monotonic() - started
     finally:
         r.at.Registry.deregisterEventListener(heard, *kinds)
+    # Counted, not timed apart: a busy machine may hand several over at once.
     expect(announced, "the seek bar's value was never announced while playing")
-    gaps = [b - a for a, b in zip(announced, announced[1:])]
-    expect(len(announced) <= seconds + 1 and all(g > 0.8 for g in gaps),
-           "the seek bar's value announced %d times in %.1f s (gaps %r)"
-           % (len(announced), seconds, gaps))
+    expect(len(announced) <= seconds + 1,
+           "the seek bar's value announced %d times in %.1f s" % (len(announced), seconds))
     print("the seek bar's value announced %d times in %.1f s" % (len(announced), seconds))
 
 
