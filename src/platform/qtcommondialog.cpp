@@ -71,15 +71,18 @@ void QtCommonDialog::show(bool save)
         dialog.setNameFilters(filters);
 
     // The dialog opens where the last chosen name lives, else in InitDir.
+    // A save proposes that name only when it is of the kind being saved (its
+    // extension is DefaultExt): the one dialog also keeps the name of a file
+    // just opened, and one Enter would write over it.
     const QFileInfo last(FileName);
-    if (!FileName.isEmpty() && last.absoluteDir().exists()) {
+    const bool propose = !FileName.isEmpty() &&
+                         (!save || last.suffix().compare(DefaultExt, Qt::CaseInsensitive) == 0);
+    if (!FileName.isEmpty() && last.absoluteDir().exists())
         dialog.setDirectory(last.absolutePath());
-        dialog.selectFile(last.fileName());
-    } else {
+    else
         dialog.setDirectory(InitDir.isEmpty() ? defaultInitDir() : InitDir);
-        if (!FileName.isEmpty())
-            dialog.selectFile(last.fileName());
-    }
+    if (propose)
+        dialog.selectFile(last.fileName());
 
     for (;;) {
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {

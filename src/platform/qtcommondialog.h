@@ -7,6 +7,8 @@
 // PathMustExist refuses a name in a folder that does not exist; AllowMultiSelect
 // lets the open dialog take several files, FileName then holds the first.
 // InitDir is where a dialog opens while FileName names no existing folder.
+// The name in FileName is proposed again, by a save dialog only when its
+// extension is DefaultExt.
 // DefaultExt is appended to a name typed without an extension. Nothing of the
 // dialog's own state is kept from one run to the next (see qtdialogstate.h).
 #include "platform/commondialog.h"

@@ -136,6 +136,7 @@ private slots:
     void dialogsBoxesAndTheChooserAreOwnedByTheWindow();
     void longScanShowsTheBusyCursorUntilItEnds();
     void addButtonAddsTheTrackAndPlaysTheNext();
+    void saveAfterOpeningAnMp3LeavesTheMp3Intact();
     void playlistFilesThroughTheMenu();
     void playlistFilesWrittenElsewhereOpenWhole_data();
     void playlistFilesWrittenElsewhereOpenWhole();
@@ -304,6 +305,87 @@ void Form1FileMenuTest::dialogsBoxesAndTheChooserAreOwnedByTheWindow()
     });
     form.menu_openfolder->trigger();
     QCOMPARE(owners, (QStringList{"QFileDialog Form1", "QMessageBox Form1", "QDialog Form1"}));
+}
+
+void Form1FileMenuTest::saveAfterOpeningAnMp3LeavesTheMp3Intact()
+{
+    // 開く a file, the add button, Ctrl+S (no playlist file yet, so the save
+    // dialog), Enter, and はい to whatever the dialog asks: the one dialog
+    // last held the MP3's name, which a save must not propose.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString song = dir.filePath(QStringLiteral("song.mp3"));
+    const QByteArray sound(4096, '\xff');
+    {
+        QFile f(song);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(sound), qint64(sound.size()));
+    }
+    RealDialogsWindow window;
+    Form1 &form = window.form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+
+    whenModalShows([&](QWidget *w) {
+        auto *files = qobject_cast<QFileDialog *>(w);
+        QVERIFY(files);
+        files->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(song);
+        static_cast<QDialog *>(files)->accept();
+    });
+    form.menu_open->trigger();
+    QCOMPARE(window.lists.strCurrentFile, song);
+    form.Command2->click();
+    QCOMPARE(window.lists.lngPlaylistCount(), 1);
+
+    QString proposedIn, proposedName;
+    bool asked = false;
+    whenModalShows([&](QWidget *w) {
+        auto *files = qobject_cast<QFileDialog *>(w);
+        QVERIFY(files);
+        auto *edit = files->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        proposedIn = files->directory().absolutePath();
+        proposedName = edit->text();
+        // Yes to a question the Enter may bring up (inside its own loop).
+        auto *poll = new QTimer(files);
+        QObject::connect(poll, &QTimer::timeout, poll, [&asked, poll] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                asked = true;
+                poll->stop();
+                box->button(QMessageBox::Yes)->click();
+            }
+        });
+        poll->start(5);
+        QTest::keyClick(edit, Qt::Key_Return);
+        poll->stop();
+        if (files->isVisible())
+            files->reject();
+    });
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QTest::keyClick(&form, Qt::Key_S, Qt::ControlModifier);
+    QCOMPARE(bytesOf(song), sound);
+    QVERIFY(!asked);
+    QCOMPARE(window.lists.strPlaylistPath, QString());
+    QCOMPARE(proposedIn, dir.path());
+    QCOMPARE(proposedName, QString());
+
+    // A playlist's name is proposed again: save as list.m3u, then save as.
+    const QString list = dir.filePath(QStringLiteral("list.m3u"));
+    whenModalShows([&](QWidget *w) {
+        auto *edit = w->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        QVERIFY(edit);
+        edit->setText(QStringLiteral("list"));
+        QTest::keyClick(edit, Qt::Key_Return);
+    });
+    form.menu_playlistsave->trigger();
+    QCOMPARE(window.lists.strPlaylistPath, list);
+    whenModalShows([&](QWidget *w) {
+        proposedName = w->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->text();
+        static_cast<QDialog *>(w)->reject();
+    });
+    form.menu_playlistsave->trigger();
+    QCOMPARE(proposedName, QStringLiteral("list.m3u"));
+    QCOMPARE(bytesOf(song), sound);
 }
 
 void Form1FileMenuTest::longScanShowsTheBusyCursorUntilItEnds()
