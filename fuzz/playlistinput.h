@@ -1,8 +1,10 @@
 #pragma once
 // Feeds arbitrary bytes to the playlist reader, both from memory and as a
 // file, and checks what it stores against a plain line split of the bytes
-// (the "#" lines left out, relative entries joined to the playlist's folder
-// and cleaned by a split of their own), then saves what was read and reads
+// (another player's file told by its bytes, its "#" and blank lines left
+// out and its local file URIs decoded, relative entries joined to the
+// playlist's folder and cleaned by a split of their own), then saves what
+// was read and reads
 // it back; saves the bytes taken as absolute paths, as text and as file
 // names, and reads them back. Shared by the fuzz target and
 // by the test that replays the inputs that once failed.
@@ -10,6 +12,7 @@
 #include "lists/tracklist.h"
 #include "memfile.h"
 #include "platform/cp932.h"
+#include "platform/fileuri.h"
 #include "platform/fsname.h"
 #include "platform/vberror.h"
 
@@ -26,11 +29,11 @@ namespace fuzzinput {
 
 namespace detail {
 
-// The file's lines as byte slices: CR, CR LF and LF each end a line, and the
-// last line ends at the end of the file. CP932's second bytes are never CR or
-// LF, and neither is any byte of a UTF-8 sequence, so this split must agree
-// with one made on the decoded text.
-inline std::vector<QByteArrayView> splitLines(QByteArrayView bytes)
+// The file's lines as byte slices: CR and CR LF each end a line, and so
+// does LF when lfEnds; the last line ends at the end of the file. CP932's
+// second bytes are never CR or LF, and neither is any byte of a UTF-8
+// sequence, so this split must agree with one made on the decoded text.
+inline std::vector<QByteArrayView> splitLines(QByteArrayView bytes, bool lfEnds = true)
 {
     // Searched with Qt's own routines: a byte-by-byte loop here would be
     // traced by the coverage instrumentation and cost more than the reader.
@@ -43,7 +46,9 @@ inline std::vector<QByteArrayView> splitLines(QByteArrayView bytes)
     while (start < n) {
         if (cr < start && (cr = bytes.indexOf('\r', start)) < 0)
             cr = n;
-        if (lf < start && (lf = bytes.indexOf('\n', start)) < 0)
+        if (!lfEnds)
+            lf = n;
+        else if (lf < start && (lf = bytes.indexOf('\n', start)) < 0)
             lf = n;
         const qsizetype end = std::min(cr, lf);
         lines.push_back(bytes.sliced(start, end - start));
@@ -55,6 +60,43 @@ inline std::vector<QByteArrayView> splitLines(QByteArrayView bytes)
 }
 
 inline constexpr char kBom[] = "\xEF\xBB\xBF";
+
+// A line that begins as a URI: a letter, then letters, digits, "+", "-" or
+// ".", two or more in all, then ":/". These are ASCII bytes, which start no
+// CP932 or UTF-8 sequence at the start of a line, and no other byte may come
+// before the colon, so the bytes tell as the text does.
+inline bool isUri(QByteArrayView line)
+{
+    const auto isLetter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    qsizetype i = 0;
+    while (i < line.size() &&
+           (isLetter(line[i]) || (i > 0 && ((line[i] >= '0' && line[i] <= '9') || line[i] == '+' ||
+                                            line[i] == '-' || line[i] == '.'))))
+        ++i;
+    return i >= 2 && line.sliced(i).startsWith(":/");
+}
+
+// The entry lines of a file's bytes (after any mark), by the rules the
+// reader states: another player's file (LF only, or a "#" or URI line
+// among those ended at CR LF and CR) splits at LF too and drops its "#"
+// and blank lines; every other file splits at CR LF and CR only.
+inline std::vector<QByteArrayView> entryLines(QByteArrayView body, bool &other)
+{
+    const bool hasCr = body.contains('\r');
+    std::vector<QByteArrayView> lines = splitLines(body, !hasCr);
+    other = hasCr ? std::any_of(lines.begin(), lines.end(),
+                                [](QByteArrayView l) { return l.startsWith('#') || isUri(l); })
+                  : body.contains('\n');
+    if (!other)
+        return lines;
+    if (hasCr)
+        lines = splitLines(body, true);
+    std::erase_if(lines, [](QByteArrayView l) {
+        return l.startsWith('#') ||
+               std::all_of(l.begin(), l.end(), [](char b) { return b == ' ' || b == '\t'; });
+    });
+    return lines;
+}
 
 // The folder the bytes are read in when decoded from memory: a part that is
 // not UTF-8, and few enough parts that ".." lines reach the root.
@@ -166,10 +208,9 @@ inline std::string readPlaylistBytes(const uint8_t *data, size_t size)
     const QByteArrayView bytes(reinterpret_cast<const char *>(data), qsizetype(size));
     const bool utf8 = detail::expectUtf8(bytes);
     const bool marked = bytes.startsWith(detail::kBom);
-    std::vector<QByteArrayView> expected = detail::splitLines(marked ? bytes.sliced(3) : bytes);
-    // A line that begins with "#" is no entry. Neither CP932 nor UTF-8 has
-    // the byte "#" inside a character, so the bytes tell.
-    std::erase_if(expected, [](QByteArrayView line) { return line.startsWith('#'); });
+    bool other = false;
+    const std::vector<QByteArrayView> expected =
+        detail::entryLines(marked ? bytes.sliced(3) : bytes, other);
     const qsizetype lineCount = qsizetype(expected.size());
     const qsizetype count = lineCount > 0 && expected.back().isEmpty() ? lineCount - 1 : lineCount;
 
@@ -191,6 +232,17 @@ inline std::string readPlaylistBytes(const uint8_t *data, size_t size)
                    std::to_string(stored);
         for (size_t i = 0; i < stored; ++i) {
             const QByteArrayView line = expected[i];
+            // A local file URI of another player's file names the file of
+            // its decoded bytes.
+            if (other && detail::isUri(line)) {
+                const QByteArray uri =
+                    utf8 ? line.toByteArray() : toFileSystemName(fromCp932(line));
+                if (const auto local = localFileUriPath(uri)) {
+                    if (toFileSystemName(c.lines[i]) != *local)
+                        return detail::describe("file URI names another file", qsizetype(i));
+                    continue;
+                }
+            }
             // An empty line and an absolute path are stored as they are.
             const bool relative = !line.isEmpty() && !line.startsWith('/');
             if (utf8) {
@@ -222,8 +274,10 @@ inline std::string readPlaylistBytes(const uint8_t *data, size_t size)
     if (file.ok() && size <= detail::kFullFileRead) {
         // The file's relative entries are read in the file's own folder.
         const QString path = QString::fromUtf8(file.path());
-        const detail::Outcome inFolder = detail::attempt(
-            [&] { return playlistfile::decode(bytes, path.left(path.lastIndexOf(u'/'))); });
+        const detail::Outcome inFolder = detail::attempt([&] {
+            return playlistfile::decode(bytes, path.left(path.lastIndexOf(u'/')),
+                                        playlistfile::encodingOf(path), playlistfile::namesFile);
+        });
         const detail::Outcome fromFile = detail::attempt([&] { return playlistfile::read(path); });
         if (fromFile.error != fromMemory.error || inFolder.error != fromMemory.error)
             return "reading the file threw " + std::to_string(fromFile.error) +
@@ -240,8 +294,14 @@ inline std::string readPlaylistBytes(const uint8_t *data, size_t size)
     }
 
     // Saving what was read and reading that again gives the same entries:
-    // opening a playlist and saving it must not change a path.
-    if (fromMemory.contents) {
+    // opening a playlist and saving it must not change a path. A CR inside
+    // a name (from a URI's %0D) ends a line in every file; no format without
+    // escapes can hold it.
+    const auto holdsCr = [](const playlistfile::Contents &c) {
+        return std::any_of(c.lines.begin(), c.lines.end(),
+                           [](const QString &l) { return l.contains(u'\r'); });
+    };
+    if (fromMemory.contents && !holdsCr(*fromMemory.contents)) {
         const playlistfile::Contents &c = *fromMemory.contents;
         detail::ListGuard guard;
         TrackList &list = guard.list();
@@ -266,8 +326,9 @@ inline std::string readPlaylistBytes(const uint8_t *data, size_t size)
 
 // Takes the bytes as UTF-16 text (lone surrogates and all, as a file name
 // that is not UTF-8 becomes) after a "/", as the absolute paths the lists
-// hold, saves it as the one entry of a playlist and reads that back. Line endings are left out: a
-// path that holds one cannot survive a format without escapes. The entry must come back naming the
+// hold, saves it as the one entry of a playlist and reads that back. CR is left out: a path that
+// holds one cannot survive a format without escapes; a lone LF stays in its entry. The entry must
+// come back naming the
 // same file (the same file-system bytes); from a code page 932 file it must come back as exactly
 // the same text, and a UTF-8 file needs a reason. Returns an empty string when every check held.
 inline std::string savePlaylistText(const uint8_t *data, size_t size)
@@ -280,7 +341,7 @@ inline std::string savePlaylistText(const uint8_t *data, size_t size)
     qsizetype kept = 1;
     for (size_t i = 0; i + 1 < size; i += 2) {
         const char16_t u = char16_t(data[i] | (data[i + 1] << 8));
-        if (u != u'\r' && u != u'\n')
+        if (u != u'\r')
             units[kept++] = u;
     }
     text.truncate(kept);

@@ -1,46 +1,9 @@
 #include "commandline.h"
 
+#include "platform/fileuri.h"
 #include "platform/fsname.h"
 
-#include <optional>
 #include <QDir>
-
-namespace {
-
-// A file URI's path as file-system bytes: "file:///p", "file://localhost/p"
-// or "file:/p", percent-decoded, without a query or fragment. Anything else
-// (another host, another scheme, a NUL in the name) is not a local file's
-// URI, and the argument stays a path as given.
-std::optional<QByteArray> fileUriPath(QByteArrayView arg)
-{
-    constexpr QByteArrayView scheme("file:");
-    if (arg.size() < scheme.size() || arg.first(scheme.size()).toByteArray().toLower() != scheme)
-        return std::nullopt;
-    QByteArrayView rest = arg.sliced(scheme.size());
-    if (rest.startsWith("//")) {
-        rest = rest.sliced(2);
-        const qsizetype slash = rest.indexOf('/');
-        if (slash < 0)
-            return std::nullopt;
-        const QByteArray host = rest.first(slash).toByteArray().toLower();
-        if (!host.isEmpty() && host != "localhost")
-            return std::nullopt;
-        rest = rest.sliced(slash);
-    }
-    if (!rest.startsWith('/'))
-        return std::nullopt;
-    for (const char end : {'?', '#'}) {
-        const qsizetype at = rest.indexOf(end);
-        if (at >= 0)
-            rest = rest.first(at);
-    }
-    const QByteArray path = QByteArray::fromPercentEncoding(rest.toByteArray());
-    if (path.contains('\0'))
-        return std::nullopt;
-    return path;
-}
-
-} // namespace
 
 CommandLine CommandLine::parse(int argc, const char *const *argv, const QString &workingDir)
 {
@@ -69,7 +32,8 @@ CommandLine CommandLine::parse(int argc, const char *const *argv, const QString 
         }
         if (arg.isEmpty())
             continue;
-        if (const auto local = fileUriPath(argv[i])) {
+        // Another host, scheme or a NUL: the argument stays a path as given.
+        if (const auto local = localFileUriPath(argv[i])) {
             line.paths.append(fromFileSystemName(*local));
             continue;
         }

@@ -10,7 +10,10 @@
 
 bool isPlaylistName(const QString &path)
 {
-    return path.endsWith(QLatin1String(".m3u"), Qt::CaseInsensitive);
+    for (const char *ext : {".m3u", ".m3u8", ".vlc"})
+        if (path.endsWith(QLatin1String(ext), Qt::CaseInsensitive))
+            return true;
+    return false;
 }
 
 bool isFolderPath(const QString &path)

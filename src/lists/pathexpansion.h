@@ -2,7 +2,7 @@
 // Paths given to the player from outside its menus (the command line, a
 // second start, a drop, OpenUri), expanded as the menu commands expand them:
 // a file is itself, a folder is the open-folder command's scan of its tree
-// (sorted), a playlist file (.m3u) is its entries as the open-playlist
+// (sorted), a playlist file (.m3u, .m3u8, .vlc) is its entries as the open-playlist
 // command reads them. UI thread only; blocks on the file system.
 #include "platform/folderlisting.h"
 
@@ -21,7 +21,9 @@ struct ExpandedPaths
     QString playlistPath;
 };
 
-// Whether path names a playlist file: its name ends in ".m3u", any case.
+// Whether path names a playlist file: its name ends in ".m3u", ".m3u8" or
+// ".vlc", any case (the names the desktop gives M3U playlists; an ".m3u8" is
+// read as UTF-8, see playlistfile.h).
 bool isPlaylistName(const QString &path);
 // Whether path names a folder (or a link to one).
 bool isFolderPath(const QString &path);

@@ -2,6 +2,7 @@
 
 #include "base/uniquefd.h"
 #include "platform/cp932.h"
+#include "platform/fileuri.h"
 #include "platform/fsname.h"
 #include "platform/safefile.h"
 #include "platform/vberror.h"
@@ -20,7 +21,13 @@
 
 namespace playlistfile {
 
-QByteArray encode(const TrackList &list)
+Encoding encodingOf(const QString &path)
+{
+    return path.endsWith(QLatin1String(".m3u8"), Qt::CaseInsensitive) ? Encoding::Utf8
+                                                                      : Encoding::Detect;
+}
+
+QByteArray encode(const TrackList &list, Encoding encoding)
 {
     const int32_t n = list.count();
     qsizetype size = 2;
@@ -36,8 +43,10 @@ QByteArray encode(const TrackList &list)
     // Code page 932 bytes that happen to be valid UTF-8 (half-width katakana
     // in some pairs, such as "ﾃｽ") would be read as UTF-8: such a playlist
     // goes to UTF-8 like one that code page 932 cannot hold.
-    if (std::optional<QByteArray> cp932 = toCp932Exact(text); cp932 && !isUtf8File(*cp932))
-        return *std::move(cp932);
+    if (encoding == Encoding::Detect) {
+        if (std::optional<QByteArray> cp932 = toCp932Exact(text); cp932 && !isUtf8File(*cp932))
+            return *std::move(cp932);
+    }
 
     QByteArray out;
     out.reserve(3 + size * 3);
@@ -119,15 +128,96 @@ QString folderOf(const QString &path)
     return absolute.left(std::max<qsizetype>(absolute.lastIndexOf(u'/'), 1));
 }
 
-Contents decode(QByteArrayView bytes, const QString &folder)
+bool namesFile(const QString &path)
+{
+    struct stat st;
+    return ::stat(toFileSystemName(path).constData(), &st) == 0;
+}
+
+namespace {
+
+// The lines of text one at a time: each ends at CR LF or CR, and at LF too
+// when lfEnds; the last ends at the end of the text.
+class Lines
+{
+public:
+    Lines(QStringView text, bool lfEnds) : m_text(text), m_lfEnds(lfEnds) {}
+
+    bool next(QStringView &line)
+    {
+        const qsizetype n = m_text.size();
+        if (m_start >= n)
+            return false;
+        // The next CR and the next LF at or after the start (n when there
+        // is none), each searched again only once passed.
+        if (m_cr < m_start && (m_cr = m_text.indexOf(u'\r', m_start)) < 0)
+            m_cr = n;
+        if (m_lfEnds && m_lf < m_start && (m_lf = m_text.indexOf(u'\n', m_start)) < 0)
+            m_lf = n;
+        const qsizetype end = m_lfEnds ? std::min(m_cr, m_lf) : m_cr;
+        line = m_text.sliced(m_start, end - m_start);
+        m_start = end + 1;
+        if (end == m_cr && m_start < n && m_text[m_start] == u'\n')
+            ++m_start;
+        return true;
+    }
+
+private:
+    QStringView m_text;
+    bool m_lfEnds;
+    qsizetype m_start = 0;
+    qsizetype m_cr = -1;
+    qsizetype m_lf = -1;
+};
+
+// Whether line begins as a URI does: a scheme of two characters or more
+// (so that a drive letter is none), then ":/".
+bool isUri(QStringView line)
+{
+    const qsizetype colon = line.indexOf(u':');
+    if (colon < 2 || !line.sliced(colon + 1).startsWith(u'/'))
+        return false;
+    auto letter = [](QChar c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); };
+    if (!letter(line[0]))
+        return false;
+    for (const QChar c : line.first(colon))
+        if (!letter(c) && !(c >= u'0' && c <= u'9') && c != u'+' && c != u'-' && c != u'.')
+            return false;
+    return true;
+}
+
+bool isBlank(QStringView line)
+{
+    return std::all_of(line.begin(), line.end(), [](QChar c) { return c == u' ' || c == u'\t'; });
+}
+
+// Whether text is another player's file (see the header): LF endings only,
+// or a line that begins with "#" or is a URI.
+bool isOtherPlayers(QStringView text)
+{
+    if (!text.contains(u'\r'))
+        return text.contains(u'\n');
+    Lines lines(text, false);
+    QStringView line;
+    while (lines.next(line))
+        if (line.startsWith(u'#') || isUri(line))
+            return true;
+    return false;
+}
+
+} // namespace
+
+Contents decode(QByteArrayView bytes, const QString &folder, Encoding encoding,
+                const std::function<bool(const QString &)> &exists)
 {
     QString text;
     if (bytes.startsWith(kUtf8Bom))
         text = fromFileSystemName(bytes.sliced(3));
-    else if (isUtf8File(bytes))
+    else if (encoding == Encoding::Utf8 || isUtf8File(bytes))
         text = fromFileSystemName(bytes);
     else
         text = fromCp932(bytes);
+    const bool other = isOtherPlayers(text);
 
     Contents contents;
     // One more entry than fits may still be the empty line that ends the
@@ -135,34 +225,28 @@ Contents decode(QByteArrayView bytes, const QString &folder)
     // The lines that are no entries count toward nothing.
     const size_t maxLines = size_t(TrackList::kCapacity) + 1;
     contents.lines.reserve(std::min(size_t(text.count(u'\r') + text.count(u'\n')) + 1, maxLines));
-    const QStringView view(text);
-    const qsizetype n = view.size();
-    // The next CR and the next LF at or after start (n when there is none),
-    // each searched again only once passed.
-    qsizetype cr = -1;
-    qsizetype lf = -1;
-    qsizetype start = 0;
-    while (start < n) {
-        if (cr < start) {
-            cr = view.indexOf(u'\r', start);
-            if (cr < 0)
-                cr = n;
+    Lines lines(text, other);
+    QStringView line;
+    while (lines.next(line)) {
+        if (other && (line.startsWith(u'#') || isBlank(line)))
+            continue;
+        if (contents.lines.size() >= maxLines)
+            throw VbError(VbError::Subscript, "playlist file too long");
+        if (other && isUri(line)) {
+            if (const auto local = localFileUriPath(toFileSystemName(line.toString()))) {
+                contents.lines.push_back(fromFileSystemName(*local));
+                continue;
+            }
         }
-        if (lf < start) {
-            lf = view.indexOf(u'\n', start);
-            if (lf < 0)
-                lf = n;
+        QString entry = resolveEntry(line, folder);
+        if (exists && !line.startsWith(u'/') && line.contains(u'\\') && !exists(entry)) {
+            QString slashed = line.toString();
+            slashed.replace(u'\\', u'/');
+            slashed = resolveEntry(slashed, folder);
+            if (exists(slashed))
+                entry = std::move(slashed);
         }
-        const qsizetype end = std::min(cr, lf);
-        const QStringView line = view.sliced(start, end - start);
-        if (!line.startsWith(u'#')) {
-            if (contents.lines.size() >= maxLines)
-                throw VbError(VbError::Subscript, "playlist file too long");
-            contents.lines.push_back(resolveEntry(line, folder));
-        }
-        start = end + 1;
-        if (end == cr && start < n && view[start] == u'\n')
-            ++start;
+        contents.lines.push_back(std::move(entry));
     }
 
     qsizetype count = qsizetype(contents.lines.size());
@@ -217,7 +301,7 @@ Contents read(const QString &path, qsizetype maxBytes)
         used += got;
     }
     bytes.truncate(used);
-    return decode(bytes, folderOf(path));
+    return decode(bytes, folderOf(path), encodingOf(path), namesFile);
 }
 Written write(const QString &path, QByteArrayView bytes)
 {

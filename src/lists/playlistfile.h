@@ -5,13 +5,23 @@
 // empty (the empty line the program's own files end with). Pure functions;
 // thread-safe.
 //
-// Reading also takes the playlists other players write: a line that begins
-// with "#" (the extended format's #EXTM3U and #EXTINF, and comments) is no
-// entry and counts toward nothing, and a relative entry names a file from the
-// playlist's own folder: what is stored is that path, cleaned of "." and ".."
-// lexically. A backslash is a character of a name, as it is on this system,
-// not a separator. The program's own files (absolute paths or empty entries,
-// no "#" line) read exactly as they were written.
+// Reading also takes the playlists other players write. A file is another
+// player's when it has LF line endings only (no CR at all), or when one of
+// its lines begins with "#" (the extended format's #EXTM3U and #EXTINF, and
+// comments) or is a URI ("scheme:/..."). In such a file LF, CR LF and CR
+// all end a line, "#" lines and blank lines (nothing but spaces and tabs)
+// are no entries and count toward nothing, and a local file URI
+// (fileuri.h) names the file of its decoded bytes; a URI of another scheme
+// or host stays an entry that names no file. Every other file is read as
+// the program writes its own: lines end at CR LF or CR, a lone LF is part
+// of its entry (a name may hold one), and every line is an entry.
+//
+// In any file a relative entry names a file from the playlist's own folder:
+// what is stored is that path, cleaned of "." and ".." lexically. A
+// backslash is a character of a name, as it is on this system; only when
+// such an entry names no file and its form with slashes does (a Windows
+// player's "..\music\a.mp3"), is that form taken. The program's own files
+// (absolute paths or empty entries) read exactly as they were written.
 //
 // The text is code page 932 with CR LF line ends whenever every entry
 // has a form there. A playlist that holds any other name (an accent, an
@@ -22,10 +32,12 @@
 // UTF-8, and every other file as code page 932. The mark is what tells a file
 // holding a name that is not UTF-8 from a code page 932 file; it is written
 // on every UTF-8 file, so the program's own files are never judged by their
-// content.
+// content. A file named ".m3u8" is UTF-8 by definition: it is read as UTF-8
+// whatever its content, and written in the UTF-8 form.
 #include "platform/safefile.h"
 
 #include <cstdint>
+#include <functional>
 #include <QByteArray>
 #include <QString>
 #include <vector>
@@ -51,21 +63,40 @@ struct Contents
 // The UTF-8 byte-order mark that starts every UTF-8 file the program writes.
 inline constexpr char kUtf8Bom[] = "\xEF\xBB\xBF";
 
+// How a file's text is encoded: Detect is the program's own choice (code
+// page 932 or UTF-8, see above), Utf8 always UTF-8.
+enum class Encoding
+{
+    Detect,
+    Utf8
+};
+
+// Utf8 for a file whose name ends in ".m3u8" (any case), otherwise Detect.
+Encoding encodingOf(const QString &path);
+
 // The file's bytes for entries 1..count of list: code page 932 when every
-// entry reads back from it as itself, otherwise the byte-order mark and
-// UTF-8, where every entry reads back with the same file-system bytes.
-QByteArray encode(const TrackList &list);
+// entry reads back from it as itself (and encoding is Detect), otherwise the
+// byte-order mark and UTF-8, where every entry reads back with the same
+// file-system bytes.
+QByteArray encode(const TrackList &list, Encoding encoding = Encoding::Detect);
 
 // Whether decode reads bytes as UTF-8 (the byte-order mark is skipped).
 bool isUtf8File(QByteArrayView bytes);
 
+// Whether path names anything on the file system (a link is followed).
+// Blocks on the file system.
+bool namesFile(const QString &path);
+
 // Splits a file's bytes into entries, resolving relative ones against
-// folder (an absolute path, the folder the playlist is in). Throws
-// VbError(Subscript) when the file holds more than 9999 entries; "#" lines
-// do not count. In a code page 932 file, bytes that are not CP932 become
-// U+FFFD; in a UTF-8 file they become their file-system escapes (fsname.h),
-// so such a name keeps its bytes.
-Contents decode(QByteArrayView bytes, const QString &folder);
+// folder (an absolute path, the folder the playlist is in); a relative
+// entry with backslashes is tried with slashes when exists is given and
+// says that the entry names nothing while its form with slashes names
+// something. Throws VbError(Subscript) when the file holds more than 9999
+// entries; the lines that are no entries do not count. In a code page 932
+// file, bytes that are not CP932 become U+FFFD; in a UTF-8 file they become
+// their file-system escapes (fsname.h), so such a name keeps its bytes.
+Contents decode(QByteArrayView bytes, const QString &folder, Encoding encoding = Encoding::Detect,
+                const std::function<bool(const QString &)> &exists = {});
 
 // What an entry line read in folder names: an empty line stays empty, an
 // absolute path stays exactly as it is, a relative one becomes folder + "/"
@@ -79,7 +110,8 @@ QString resolveEntry(QStringView line, QStringView folder);
 QString folderOf(const QString &path);
 
 // Reads and decodes the playlist file at path (a file-system name, see
-// fsname.h), against folderOf(path). Throws VbError: FileNotFound when it cannot be opened,
+// fsname.h), against folderOf(path), in encodingOf(path), trying entries
+// with backslashes with namesFile. Throws VbError: FileNotFound when it cannot be opened,
 // PathAccess when access is refused, FileIo when it is not a regular file,
 // is larger than maxBytes or fails while being read, Subscript as decode.
 // Blocks on the file system.

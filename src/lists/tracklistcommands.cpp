@@ -287,12 +287,11 @@ bool TrackListCommands::openPlaylistFile(const QString &fileName)
         }
         m_store.setLngPlaylistCount(contents.count);
         m_store.setLngQueueCount(contents.count);
-        // The current position is kept, but never past the new queue's end:
-        // next and previous must step through the new entries, not through
-        // what the old queue left above the count. An empty queue has no end
-        // to keep to, so the position stays as it was.
-        if (contents.count > 0 && m_store.lngQueueIndex > contents.count)
-            m_store.lngQueueIndex = contents.count;
+        // The current position is kept, but never past the new queue's end
+        // (entry 1 of an empty one): next and previous must step through the
+        // new entries, not through what the old queue left above the count.
+        // No track chosen yet (0) stays so.
+        m_store.lngQueueIndex = std::min(m_store.lngQueueIndex, std::max(contents.count, 1));
         m_store.strPlaylistPath = fileName;
         return true;
     } catch (...) {
@@ -305,9 +304,23 @@ void TrackListCommands::menu_playlistsave_Click()
     withPlaylistDialog([this] {
         m_dialog.ShowSave();
         const QString fileName = m_dialog.FileName;
-        playlistfile::write(fileName, playlistfile::encode(m_store.strPlaylist));
+        if (!writePlaylist(fileName))
+            return;
         m_store.strPlaylistPath = fileName;
     });
+}
+
+bool TrackListCommands::writePlaylist(const QString &fileName)
+{
+    try {
+        playlistfile::write(fileName, playlistfile::encode(m_store.strPlaylist,
+                                                           playlistfile::encodingOf(fileName)));
+        return true;
+    } catch (...) {
+        // The user would not otherwise learn that the playlist was not saved.
+        m_msgBox.show(kOverwriteFailed);
+        return false;
+    }
 }
 
 void TrackListCommands::menu_overwrite_Click()
@@ -316,11 +329,5 @@ void TrackListCommands::menu_overwrite_Click()
         menu_playlistsave_Click();
         return;
     }
-    try {
-        playlistfile::write(m_store.strPlaylistPath, playlistfile::encode(m_store.strPlaylist));
-    } catch (...) {
-        // Without a dialog the user would not otherwise learn that the
-        // playlist was not saved.
-        m_msgBox.show(kOverwriteFailed);
-    }
+    writePlaylist(m_store.strPlaylistPath);
 }

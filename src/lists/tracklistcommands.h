@@ -97,8 +97,9 @@ public:
     // Open playlist file. Traps every error quietly and always puts the MP3
     // dialog settings back. All or nothing: a file that cannot be opened or
     // read, or holds more than 9999 entries, changes nothing. Plays nothing;
-    // the queue's current entry number is kept, lowered to the new count when
-    // it stood above it (unless the new queue is empty).
+    // the queue's current entry number is kept but never stands above the
+    // new queue's last entry, an empty queue counting as one entry (so it
+    // becomes min(index, max(count, 1)); 0, no track chosen, stays 0).
     void menu_playlistopen_Click();
     // The open-playlist command's work on fileName, without the dialog; true
     // when the file was read into both lists. Never throws; changes nothing
@@ -110,9 +111,10 @@ public:
     // file as it was, changes nothing and tells the user.
     void menu_overwrite_Click();
 
-    // Save as. Traps every error quietly and always puts the MP3 dialog
-    // settings back; the file is replaced only by a complete write, and the
-    // remembered path changes only then.
+    // Save as. A cancelled dialog ends it quietly; a write that fails tells
+    // the user as Overwrite does. Always puts the MP3 dialog settings back;
+    // the file is replaced only by a complete write, and the remembered path
+    // changes only then. A name ending in ".m3u8" is written in UTF-8.
     void menu_playlistsave_Click();
 
     // The folder browse: the chosen folder's path up to any NUL, or empty
@@ -121,6 +123,9 @@ public:
 
 private:
     template <typename Work> void withPlaylistDialog(Work work);
+    // Writes the playlist to fileName (in its encoding, playlistfile.h);
+    // on failure tells the user and returns false.
+    bool writePlaylist(const QString &fileName);
     void openPlaylistAndPlay(const QString &path);
 
     TrackLists &m_store;

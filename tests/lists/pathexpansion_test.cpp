@@ -113,8 +113,11 @@ TEST_F(PathExpansionTest, AtMostAQueueFull)
 
 TEST(PathKinds, PlaylistAndFolderNames)
 {
-    EXPECT_TRUE(isPlaylistName(QStringLiteral("/m/a.M3U")));
-    EXPECT_FALSE(isPlaylistName(QStringLiteral("/m/a.m3u8")));
+    // The names the desktop's M3U playlist type has.
+    for (const char *name : {"/m/a.M3U", "/m/a.m3u8", "/m/a.M3u8", "/m/a.vlc"})
+        EXPECT_TRUE(isPlaylistName(QString::fromLatin1(name))) << name;
+    for (const char *name : {"/m/a.mp3", "/m/a.m3u.mp3", "/m/m3u", "/m/a.m3u9"})
+        EXPECT_FALSE(isPlaylistName(QString::fromLatin1(name))) << name;
     EXPECT_TRUE(isFolderPath(QDir::tempPath()));
     EXPECT_FALSE(isFolderPath(QStringLiteral("/no/such/folder")));
 }

@@ -93,7 +93,13 @@ TEST(PlaylistDecode, LineRules)
         {"one line", "/A", {"/A"}, 1},
         {"LF endings", "/A\n/B\n", {"/A", "/B"}, 2},
         {"CR endings", "/A\r/B\r\r", {"/A", "/B", ""}, 2},
-        {"LF CR is two endings", "/A\n\r/B", {"/A", "", "/B"}, 3},
+        // In a file with CR endings a lone LF is part of its entry: the
+        // program writes a name holding one as it is.
+        {"lone LF beside CR endings", "/A\n\r/B", {"/A\n", "/B"}, 2},
+        {"name holding LFs",
+         "/m/a\nb.mp3\r\n/m/\n#c\n\r\n\r\n",
+         {"/m/a\nb.mp3", "/m/\n#c\n", ""},
+         2},
         {"empty line inside", "/A\r\n\r\n/B\r\n\r\n", {"/A", "", "/B", ""}, 3},
         {"empty last entry of the program's file", "/A\r\n\r\n\r\n", {"/A", "", ""}, 2},
         {"absolute paths kept as they stand", "/a/./b/../c//d/\r\n", {"/a/./b/../c//d/"}, 1},
@@ -150,9 +156,38 @@ TEST(PlaylistDecode, OtherPlayersFiles)
          "sub\\b.mp3\r\nC:\\Music\\c.mp3\r\n",
          {"/home/u/音楽/lists/sub\\b.mp3", "/home/u/音楽/lists/C:\\Music\\c.mp3"},
          2},
-        {"CR LF and the empty last entry",
-         "#EXTM3U\r\na.mp3\r\n\r\n#end\r\n",
-         {"/home/u/音楽/lists/a.mp3", ""},
+        // Blank lines are no entries in another player's file: one with "#"
+        // lines, URIs or LF endings only.
+        {"blank lines beside # lines",
+         "#EXTM3U\r\n\r\na.mp3\r\n\r\n \t\r\n#end\r\nb.mp3\r\n\r\n",
+         {"/home/u/音楽/lists/a.mp3", "/home/u/音楽/lists/b.mp3"},
+         2},
+        {"blank lines with LF endings",
+         "\n/m/a.mp3\n\n\n/m/b.mp3\n\n",
+         {"/m/a.mp3", "/m/b.mp3"},
+         2},
+        {"blank lines beside a URI",
+         "file:///m/a.mp3\r\n\r\n/m/b.mp3\r\n\r\n",
+         {"/m/a.mp3", "/m/b.mp3"},
+         2},
+        {"LF endings after a # line with CR LF",
+         "#EXTM3U\r\n#EXTINF:1,x\n/m/a.mp3\n\r\n",
+         {"/m/a.mp3"},
+         1},
+        // file: URIs name the file of their decoded bytes, as on the command
+        // line; other schemes and hosts stay entries that name no file.
+        {"file URIs",
+         "#EXTM3U\nfile:///m/%E3%83%AF%E3%83%B3.mp3\nfile://localhost/m/a%20b.mp3\n"
+         "FILE:/m/c.mp3?x#y\nfile:///m/%FF.mp3\n",
+         namesOf({"/m/\xe3\x83\xaf\xe3\x83\xb3.mp3", "/m/a b.mp3", "/m/c.mp3", "/m/\xff.mp3"}), 4},
+        {"other URIs",
+         "http://host/a.mp3\nfile://server/m/b.mp3\nfile:c.mp3\n",
+         {"/home/u/音楽/lists/http:/host/a.mp3", "/home/u/音楽/lists/file:/server/m/b.mp3",
+          "/home/u/音楽/lists/file:c.mp3"},
+         3},
+        {"file URI in a CP932 file",
+         "#EXTM3U\r\nfile:///m/\x8b\xc8%20.mp3\r\n",
+         {QStringLiteral("/m/曲 .mp3")},
          1},
         {"UTF-8 with the mark",
          kBom + "#EXTM3U\n#EXTINF:1,\xe6\x9b\xb2\n\xe6\x9b\xb2.mp3\n",
@@ -690,6 +725,69 @@ TEST(PlaylistFile, ProgramFilesReadBackExactly)
         EXPECT_EQ(back.count, list.size());
         EXPECT_EQ(storedLines(back), list + QStringList{""});
     }
+}
+
+TEST(PlaylistFile, NamesHoldingALineFeedSurviveSaveAndReopen)
+{
+    // CP932 and UTF-8 files, a name of LFs only, one with "#" or a URI
+    // after its LF.
+    const QStringList cases[] = {
+        {"/m/a\nb.mp3", "/m/c.mp3"},
+        {QStringLiteral("/m/caf\u00e9\n.mp3"), "/m/\n\n"},
+        {"/m/x\n#EXTM3U", "/m/y\nfile:///z.mp3", ""},
+        {QStringLiteral("/曲\n"), "/m/\n"},
+    };
+    TempTree dir;
+    const QString path = dir.path() + QStringLiteral("/lf.m3u");
+    for (const QStringList &entries : cases) {
+        const QByteArray bytes = playlistfile::encode(listOf(entries));
+        playlistfile::write(path, bytes);
+        const playlistfile::Contents back = playlistfile::read(path);
+        EXPECT_EQ(back.count, entries.size()) << entries.join('|').toStdString();
+        EXPECT_EQ(storedLines(back).mid(0, back.count), entries) << entries.join('|').toStdString();
+    }
+}
+
+TEST(PlaylistFile, M3u8IsUtf8ReadAndWritten)
+{
+    // No mark and a name that is not UTF-8: by its content a CP932 file,
+    // by its name UTF-8, with every name kept as its bytes.
+    TempTree dir;
+    const QByteArray bytes("#EXTM3U\n/m/\xe6\x9b\xb2.mp3\n/m/\xff.mp3\n");
+    const QStringList utf8 = namesOf({"/m/\xe6\x9b\xb2.mp3", "/m/\xff.mp3"});
+    for (const char *name : {"a.m3u8", "b.M3U8"}) {
+        const QString path = dir.path() + u'/' + QString::fromLatin1(name);
+        playlistfile::write(path, bytes);
+        EXPECT_EQ(storedLines(playlistfile::read(path)), utf8) << name;
+    }
+    const QString m3u = dir.path() + QStringLiteral("/c.m3u");
+    playlistfile::write(m3u, bytes);
+    EXPECT_EQ(storedLines(playlistfile::read(m3u)),
+              (QStringList{QStringLiteral("/m/") + fromCp932("\xe6\x9b\xb2") + ".mp3",
+                           QStringLiteral("/m/\ufffd.mp3")}));
+    // Written: the UTF-8 form whatever the names, so that it reads back.
+    EXPECT_EQ(playlistfile::encodingOf(QStringLiteral("/x/a.M3u8")), playlistfile::Encoding::Utf8);
+    EXPECT_EQ(playlistfile::encodingOf(QStringLiteral("/x/a.m3u")), playlistfile::Encoding::Detect);
+    const TrackList list = listOf({QStringLiteral("/曲.mp3"), "/a.mp3"});
+    EXPECT_EQ(playlistfile::encode(list, playlistfile::Encoding::Utf8),
+              kBom + "/\xe6\x9b\xb2.mp3\r\n/a.mp3\r\n\r\n");
+    EXPECT_EQ(playlistfile::encode(list), QByteArray("/\x8b\xc8.mp3\r\n/a.mp3\r\n\r\n"));
+}
+
+TEST(PlaylistFile, BackslashEntriesThatNameNoFileAreTriedWithSlashes)
+{
+    TempTree dir;
+    const QString root = dir.path();
+    for (const char *file : {"music/x.mp3", "lists/sub\\y.mp3", "lists/sub/y.mp3"})
+        dir.file(file);
+    const QString list = root + QStringLiteral("/lists/w.m3u");
+    playlistfile::write(list, "..\\music\\x.mp3\r\nsub\\y.mp3\r\n..\\none.mp3\r\n\r\n");
+    const playlistfile::Contents got = playlistfile::read(list);
+    EXPECT_EQ(storedLines(got),
+              (QStringList{root + "/music/x.mp3",      // only the slashes name a file
+                           root + "/lists/sub\\y.mp3", // the name itself is a file
+                           root + "/lists/..\\none.mp3", ""}));
+    EXPECT_EQ(got.count, 3);
 }
 
 TEST(PlaylistFile, RelativeEntriesNameFilesBesideThePlaylist)

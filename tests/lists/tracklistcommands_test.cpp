@@ -468,7 +468,8 @@ TEST_F(PlaylistCommands, OpenKeepsTheQueueIndexInsideTheNewQueue)
         {"three.m3u", 7, 3},                      // past the new end: its last entry
         {"three.m3u", 4, 3}, {"three.m3u", 3, 3}, // inside: kept
         {"three.m3u", 2, 2}, {"three.m3u", 0, 0}, // no track chosen yet stays so
-        {"empty.m3u", 5, 5},                      // an empty queue has no end to keep to
+        {"empty.m3u", 5, 1},                      // an empty queue: entry 1
+        {"empty.m3u", 0, 0},
     };
     for (const auto &c : cases) {
         fill(store.strQueue, {"q1", "q2", "q3", "q4", "q5", "q6", "q7", "q8"});
@@ -544,18 +545,68 @@ TEST_F(PlaylistCommands, SaveAsWritesTheFileAndRemembersIt)
     EXPECT_EQ(store.strPlaylistPath, tree.abs("out.m3u"));
 }
 
-TEST_F(PlaylistCommands, SaveAsThatFailsIsQuietAndForgetsNothing)
+TEST_F(PlaylistCommands, SaveAsThatFailsSaysSoAndForgetsNothing)
 {
+    // A cancelled dialog is quiet; a write that fails says so, as an
+    // overwrite does, from Save as and from Overwrite without a file.
     tree.folder("dir.m3u");
-    const std::optional<QString> answers[] = {std::nullopt, tree.abs("nofolder/x.m3u"),
-                                              tree.abs("dir.m3u")};
-    for (const auto &answer : answers) {
-        store.strPlaylistPath = QStringLiteral("/old.m3u");
-        dialog.answers = {answer};
-        commands.menu_playlistsave_Click();
-        EXPECT_EQ(store.strPlaylistPath, QStringLiteral("/old.m3u"));
+    const struct
+    {
+        const char *label;
+        std::optional<QString> answer;
+        bool overwrite;
+        QStringList told;
+    } cases[] = {
+        {"cancelled", std::nullopt, false, {}},
+        {"cancelled, from overwrite", std::nullopt, true, {}},
+        {"missing folder", tree.abs("nofolder/x.m3u"), false, {kOverwriteFailed}},
+        {"a folder", tree.abs("dir.m3u"), false, {kOverwriteFailed}},
+        {"a folder, from overwrite", tree.abs("dir.m3u"), true, {kOverwriteFailed}},
+    };
+    for (const auto &c : cases) {
+        store.strPlaylistPath = c.overwrite ? QString() : QStringLiteral("/old.m3u");
+        msgBox.texts.clear();
+        dialog.answers = {c.answer};
+        if (c.overwrite)
+            commands.menu_overwrite_Click();
+        else
+            commands.menu_playlistsave_Click();
+        EXPECT_EQ(store.strPlaylistPath, c.overwrite ? QString() : QStringLiteral("/old.m3u"))
+            << c.label;
+        EXPECT_EQ(msgBox.texts, c.told) << c.label;
         expectMp3Settings();
     }
+}
+
+TEST_F(PlaylistCommands, M3u8FromOutsideOrTheDialogIsUtf8AndSavedSo)
+{
+    // UTF-8 without the mark, with a name that is not UTF-8: by its content
+    // this would be code page 932.
+    tree.file("m/a.mp3");
+    tree.file("theirs.m3u8", "#EXTM3U\n\xe6\x9b\xb2.mp3\nm/a.mp3\n\xff.mp3\n");
+    const QStringList names = {fromFileSystemName(tree.root() + "/\xe6\x9b\xb2.mp3"),
+                               tree.abs("m/a.mp3"), fromFileSystemName(tree.root() + "/\xff.mp3")};
+    commands.openPaths({tree.abs("theirs.m3u8")});
+    EXPECT_EQ(store.lngPlaylistCount(), 3);
+    EXPECT_EQ(entries(store.strPlaylist, 1, 3), names);
+    EXPECT_EQ(entries(store.strQueue, 1, 3), names);
+    EXPECT_EQ(store.strPlaylistPath, tree.abs("theirs.m3u8"));
+    ASSERT_EQ(player.opens().size(), 1u); // its entry 1 plays
+    EXPECT_EQ(player.opens()[0].fileName, names[0]);
+
+    // Named in the playlist dialog, the same; saved over, it stays UTF-8.
+    store.strPlaylist.clear();
+    dialog.answers = {tree.abs("theirs.m3u8")};
+    commands.menu_playlistopen_Click();
+    EXPECT_EQ(entries(store.strPlaylist, 1, 3), names);
+    commands.menu_overwrite_Click();
+    const QByteArray utf8 = "\xEF\xBB\xBF" + toFileSystemName(names.join("\r\n")) + "\r\n\r\n";
+    EXPECT_EQ(tree.read("theirs.m3u8"), utf8);
+    // Names that code page 932 holds, saved as an .m3u8, are UTF-8 too.
+    fill(store.strPlaylist, {QStringLiteral("/曲.mp3")});
+    dialog.answers = {tree.abs("mine.M3U8")};
+    commands.menu_playlistsave_Click();
+    EXPECT_EQ(tree.read("mine.M3U8"), QByteArray("\xEF\xBB\xBF/\xe6\x9b\xb2.mp3\r\n\r\n"));
     EXPECT_TRUE(msgBox.texts.isEmpty());
 }
 

@@ -515,8 +515,11 @@ void Form1FileMenuTest::playlistFilesWrittenElsewhereOpenWhole_data()
     QTest::newRow("no ending after the last path")
         << QByteArray("/A\r\n/B") << QStringList{"/A", "/B"};
     QTest::newRow("LF endings") << QByteArray("/A\n/B\n") << QStringList{"/A", "/B"};
-    QTest::newRow("CR endings, empty and # lines")
-        << QByteArray("#A\r\r/B\r\r") << QStringList{"", "/B"};
+    QTest::newRow("CR endings, blank and # lines")
+        << QByteArray("#A\r\r/B\r\r") << QStringList{"/B"};
+    QTest::newRow("blank lines, a file URI")
+        << QByteArray("#EXTM3U\n\nfile:///m/%E6%9B%B2.mp3\n\n/A\n")
+        << QStringList{QStringLiteral("/m/曲.mp3"), "/A"};
     QTest::newRow("extended, relative entries")
         << QByteArray("#EXTM3U\r\n#EXTINF:3,x\r\nx.mp3\r\n#EXTINF:3,y\r\nsub/../y.mp3\r\n")
         << QStringList{"./x.mp3", "./y.mp3"};
@@ -544,9 +547,9 @@ void Form1FileMenuTest::playlistFilesWrittenElsewhereOpenWhole()
     QCOMPARE(h.queue(), entries);
     QCOMPARE(h.lists.lngPlaylistCount(), int32_t(entries.size()));
     QCOMPARE(h.lists.strPlaylistPath, file.fileName());
-    // Kept, but never past the new queue's end.
+    // Kept, but never past the new queue's end (entry 1 of an empty one).
     const int32_t count = int32_t(entries.size());
-    QCOMPARE(h.lists.lngQueueIndex, count > 0 ? std::min(3, count) : 3);
+    QCOMPARE(h.lists.lngQueueIndex, std::min(3, std::max(count, 1)));
     QCOMPARE(h.decoder.state, int32_t(Vbmp3Playing));
 }
 
@@ -556,26 +559,28 @@ void Form1FileMenuTest::mp3DialogSettingsAreBackAfterEveryPlaylistDialog_data()
     // the playlist dialog must have shown the playlist settings.
     QTest::addColumn<QString>("item");
     QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("told"); // that the playlist was not saved
     QTest::newRow("open") << "menu_playlistopen"
-                          << "list.m3u";
+                          << "list.m3u" << false;
     QTest::newRow("open cancelled") << "menu_playlistopen"
-                                    << "";
+                                    << "" << false;
     QTest::newRow("open of a missing file") << "menu_playlistopen"
-                                            << "missing.m3u";
+                                            << "missing.m3u" << false;
     QTest::newRow("save as") << "menu_playlistsave"
-                             << "new.m3u";
+                             << "new.m3u" << false;
     QTest::newRow("save as cancelled") << "menu_playlistsave"
-                                       << "";
+                                       << "" << false;
     QTest::newRow("save as into a missing folder") << "menu_playlistsave"
-                                                   << "none/x.m3u";
+                                                   << "none/x.m3u" << true;
     QTest::newRow("overwrite asking, cancelled") << "menu_overwrite"
-                                                 << "";
+                                                 << "" << false;
 }
 
 void Form1FileMenuTest::mp3DialogSettingsAreBackAfterEveryPlaylistDialog()
 {
     QFETCH(QString, item);
     QFETCH(QString, answer);
+    QFETCH(bool, told);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     QFile list(dir.filePath("list.m3u"));
@@ -598,7 +603,7 @@ void Form1FileMenuTest::mp3DialogSettingsAreBackAfterEveryPlaylistDialog()
         QCOMPARE(h.dialog.shown[i].defaultExt, tracklisttexts::kMp3DefaultExt);
         QCOMPARE(h.dialog.shown[i].filter, tracklisttexts::kMp3Filter);
     }
-    QVERIFY(h.msgBox.texts.isEmpty());
+    QCOMPARE(h.msgBox.texts, told ? QStringList{tracklisttexts::kOverwriteFailed} : QStringList{});
 }
 
 void Form1FileMenuTest::controlsHaveNamesForScreenReaders()
