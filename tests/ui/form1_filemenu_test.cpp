@@ -11,6 +11,7 @@
 #include "lists/tracklistcommands.h"
 #include "platform/folderbrowser.h"
 #include "platform/folderlisting.h"
+#include "platform/fsname.h"
 #include "platform/helpviewer.h"
 #include "platform/qtcommondialog.h"
 #include "platform/qtfolderbrowser.h"
@@ -137,6 +138,7 @@ private slots:
     void longScanShowsTheBusyCursorUntilItEnds();
     void addButtonAddsTheTrackAndPlaysTheNext();
     void saveAfterOpeningAnMp3LeavesTheMp3Intact();
+    void m3u8NamedInThePlaylistDialogReadsAsUtf8();
     void playlistFilesThroughTheMenu();
     void playlistFilesWrittenElsewhereOpenWhole_data();
     void playlistFilesWrittenElsewhereOpenWhole();
@@ -386,6 +388,38 @@ void Form1FileMenuTest::saveAfterOpeningAnMp3LeavesTheMp3Intact()
     form.menu_playlistsave->trigger();
     QCOMPARE(proposedName, QStringLiteral("list.m3u"));
     QCOMPARE(bytesOf(song), sound);
+}
+
+void Form1FileMenuTest::m3u8NamedInThePlaylistDialogReadsAsUtf8()
+{
+    // The dialog's filter shows .m3u files; a typed .m3u8 name opens, and
+    // its bytes (no mark, a name that is not UTF-8) read as UTF-8.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString list = dir.filePath(QStringLiteral("theirs.m3u8"));
+    {
+        QFile f(list);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("#EXTM3U\n/m/\xe6\x9b\xb2.mp3\n\n/m/\xff.mp3\n");
+    }
+    RealDialogsWindow window;
+    QStringList filters;
+    whenModalShows([&](QWidget *w) {
+        auto *files = qobject_cast<QFileDialog *>(w);
+        QVERIFY(files);
+        filters = files->nameFilters();
+        auto *edit = files->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        edit->setText(list);
+        QTest::keyClick(edit, Qt::Key_Return);
+        if (files->isVisible())
+            files->reject();
+    });
+    window.form.menu_playlistopen->trigger();
+    QCOMPARE(filters, QStringList{QStringLiteral("MP3プレイリスト(*.m3u)")});
+    QCOMPARE(window.lists.strPlaylistPath, list);
+    QCOMPARE(window.lists.lngPlaylistCount(), 2);
+    QCOMPARE(window.lists.strPlaylist.read(1), QStringLiteral("/m/曲.mp3"));
+    QCOMPARE(window.lists.strPlaylist.read(2), fromFileSystemName("/m/\xff.mp3"));
 }
 
 void Form1FileMenuTest::longScanShowsTheBusyCursorUntilItEnds()
