@@ -208,10 +208,12 @@ def scenario_mpris_end(s, fixtures, work, portal):
 
 
 def scenario_command_line(s, fixtures, work, portal):
-    """vexa PLAYLIST.m3u opens the playlist and plays its first entry (started
-    so by the session); --help and --version answer and end; an unknown
-    option prints the usage on standard error and ends with status 2."""
-    wait_until(lambda: s.caption() == os.path.join(work, "b.mp3"), 15,
+    """vexa PLAYLIST.m3u8 opens another player's playlist (UTF-8, a file://
+    entry, a blank line, a Windows relative entry) and plays its first entry
+    (started so by the session); next steps onto the second, not onto the
+    blank line; --help and --version answer and end; an unknown option
+    prints the usage on standard error and ends with status 2."""
+    wait_until(lambda: s.caption() == os.path.join(work, "ワン.mp3"), 15,
                "the playlist's first entry in the caption (it is %r)" % s.caption())
     s.wait_pitch(523, "entry 1 of the playlist")
     playerctl(s, "next")
@@ -488,11 +490,13 @@ def arguments(name, work, fixtures):
     """The command line the scenario's player starts with."""
     if name == "command_line":
         link(fixtures, "cbr.mp3", os.path.join(work, "a.mp3"))
-        link(fixtures, "mono.mp3", os.path.join(work, "b.mp3"))
-        playlist = os.path.join(work, "list.m3u")
+        link(fixtures, "mono.mp3", os.path.join(work, "ワン.mp3"))
+        os.makedirs(os.path.join(work, "lists"))
+        playlist = os.path.join(work, "lists", "list.m3u8")
         with open(playlist, "wb") as f:
-            f.write(b"".join(os.path.join(work, n).encode() + b"\r\n" for n in ("b.mp3", "a.mp3"))
-                    + b"\r\n")
+            f.write(b"#EXTM3U\n#EXTINF:2,\xe3\x83\xaf\xe3\x83\xb3\n"
+                    + b"file://" + urllib.parse.quote(os.path.join(work, "ワン.mp3")).encode()
+                    + b"\n\n#EXTINF:2,a\n..\\a.mp3\n")
         return [playlist]
     if name == "arguments_are_paths":
         link(fixtures, "cbr.mp3", os.path.join(work, "-reverse"))
