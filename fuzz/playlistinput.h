@@ -84,9 +84,9 @@ inline std::vector<QByteArrayView> entryLines(QByteArrayView body, bool &other)
 {
     const bool hasCr = body.contains('\r');
     std::vector<QByteArrayView> lines = splitLines(body, !hasCr);
-    other = hasCr ? std::any_of(lines.begin(), lines.end(),
-                                [](QByteArrayView l) { return l.startsWith('#') || isUri(l); })
-                  : body.contains('\n');
+    other = (!hasCr && body.contains('\n')) ||
+            std::any_of(lines.begin(), lines.end(),
+                        [](QByteArrayView l) { return l.startsWith('#') || isUri(l); });
     if (!other)
         return lines;
     if (hasCr)

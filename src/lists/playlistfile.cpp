@@ -195,8 +195,8 @@ bool isBlank(QStringView line)
 // or a line that begins with "#" or is a URI.
 bool isOtherPlayers(QStringView text)
 {
-    if (!text.contains(u'\r'))
-        return text.contains(u'\n');
+    if (!text.contains(u'\r') && text.contains(u'\n'))
+        return true;
     Lines lines(text, false);
     QStringView line;
     while (lines.next(line))

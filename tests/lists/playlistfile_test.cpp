@@ -185,6 +185,8 @@ TEST(PlaylistDecode, OtherPlayersFiles)
          {"/home/u/音楽/lists/http:/host/a.mp3", "/home/u/音楽/lists/file:/server/m/b.mp3",
           "/home/u/音楽/lists/file:c.mp3"},
          3},
+        {"a # line without an ending", "#EXTM3U", {}, 0},
+        {"a file URI without an ending", "file:///m/a%20b.mp3", {"/m/a b.mp3"}, 1},
         {"file URI in a CP932 file",
          "#EXTM3U\r\nfile:///m/\x8b\xc8%20.mp3\r\n",
          {QStringLiteral("/m/曲 .mp3")},
