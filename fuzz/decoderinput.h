@@ -70,9 +70,10 @@ inline std::string decodeToEnd(TrackDecoder &track, GainRamp &gain, const char *
             continue;
         if (!chunk.samples)
             return std::string(pass) + ": frames without samples";
-        if (chunk.rate < 8000 || chunk.rate > 48000 || chunk.channels < 1 || chunk.channels > 2)
+        if (chunk.rate != track.rate() || chunk.channels != track.channels())
             return std::string(pass) + ": sound in " + std::to_string(chunk.rate) + " Hz, " +
-                   std::to_string(chunk.channels) + " channels";
+                   std::to_string(chunk.channels) + " channels, not the track's " +
+                   std::to_string(track.rate()) + " Hz, " + std::to_string(track.channels());
         // Touch the first and the last sample, so that a chunk that reaches
         // past the decoder's buffer shows up under AddressSanitizer; the gain
         // then goes over every sample in between.

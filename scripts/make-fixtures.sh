@@ -77,3 +77,15 @@ ape_frame() { # FLAGS
 # 88,704 samples with the encoder's delay and 87,599 without, so the length
 # in whole seconds (2 or 1) tells whether the delay was kept.
 head -c 32801 "$tmp/plain.mp3" >"$dir/cut_mid_frame.mp3"
+# A 30 s tone at 320 kbit/s, and a damaged copy: its first 180,000 bytes
+# (4.5 s, cut inside a frame) followed by 1,020,000 random bytes, as a file
+# cut short by a failed copy and filled up with other data.
+sox -R -n -r 44100 -c 2 -b 16 "$tmp/tone30.wav" synth 30 sine 440 gain -6
+lame "${lame_q[@]}" -b 320 "$tmp/tone30.wav" "$dir/tone30.mp3"
+python3 - "$dir/tone30.mp3" "$dir/damaged_tail.mp3" <<'PY'
+import random, sys
+head = open(sys.argv[1], "rb").read()[:180000]
+open(sys.argv[2], "wb").write(head + random.Random(1).randbytes(1020000))
+PY
+# Another file stuck on: mono 44.1 kHz, then stereo 48 kHz.
+cat "$dir/mono.mp3" "$dir/r48000.mp3" >"$dir/mixed_format.mp3"

@@ -9,9 +9,15 @@
 
 namespace {
 
-// Bytes of junk the decoder skips looking for the next frame before it gives
-// up on the rest of the file.
-constexpr long kResyncLimit = 64 * 1024;
+// Bytes of junk the decoder skips looking for the first frame (text, a tag's
+// padding) before it gives up on the file.
+constexpr long kFirstFrameResyncLimit = 64 * 1024;
+// Once the sound has begun, a gap of more than this between two frames is
+// damage, not junk to step over, and the sound ends there: random bytes hold
+// a sequence that looks like a frame header every few kilobytes, and each
+// one decodes to noise. mpg123's own limit; about 25 ms of a 320 kbit/s
+// stream.
+constexpr long kResyncLimit = 1024;
 // Reads in a row that bring no sound before the rest of a file is given up.
 constexpr int kMaxEmptyReads = 64;
 
@@ -126,9 +132,11 @@ bool TrackDecoder::open(const std::string &path, int preFrames)
         return fail(mpg123_plain_strerror(err));
     mpg123_handle *mh = m_handle.get();
     m_preFrames = preFrames;
-    mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_GAPLESS, 0.);
+    // A frame that claims another rate, channel count or layer than the
+    // first is damage (or another file stuck on): the track ends before it,
+    // and the scan counts no further either.
+    mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_GAPLESS | MPG123_NO_FRANKENSTEIN, 0.);
     mpg123_param(mh, MPG123_PREFRAMES, preFrames, 0.);
-    mpg123_param(mh, MPG123_RESYNC_LIMIT, kResyncLimit, 0.);
     if (tagClaimsMoreThanTheFile(*m_file))
         mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_SKIP_ID3V2, 0.);
     // Native rate and channels, always 16-bit: the output follows the file.
@@ -142,14 +150,13 @@ bool TrackDecoder::open(const std::string &path, int preFrames)
     // First the scan: every frame's place (the seek index), the tags and a
     // first count of the samples.
     mpg123_replace_reader_handle(mh, &FileReader::read, &FileReader::seek, nullptr);
-    if (mpg123_open_handle(mh, m_file.get()) != MPG123_OK)
+    if (!openStream())
         return fail(mpg123_strerror(mh));
-    // A scan or a format that fails has found no frame it could use; the
+    // A format or a scan that fails has found no frame it could use; the
     // decoder's own words follow (for junk they tell of a read given up).
-    if (mpg123_scan(mh) != MPG123_OK)
-        return fail(("no decodable MPEG audio (" + std::string(mpg123_strerror(mh)) + ")").c_str());
     int encoding = 0;
-    if (mpg123_getformat(mh, &m_rate, &m_channels, &encoding) != MPG123_OK)
+    if (mpg123_getformat(mh, &m_rate, &m_channels, &encoding) != MPG123_OK ||
+        mpg123_scan(mh) != MPG123_OK)
         return fail(("no decodable MPEG audio (" + std::string(mpg123_strerror(mh)) + ")").c_str());
     if (m_rate <= 0 || m_channels < 1 || m_channels > 2)
         return fail("no usable audio format");
@@ -163,10 +170,6 @@ bool TrackDecoder::open(const std::string &path, int preFrames)
         m_index.assign(offsets, offsets + fill);
         m_indexStep = step;
     }
-    long stitched = 0;
-    double unused = 0;
-    mpg123_getstate(mh, MPG123_FRANKENSTEIN, &stitched, &unused);
-
     m_info = Vbmp3TrackInfo{};
     m_moreTags = Vbmp3MoreTags{};
     mpg123_id3v1 *v1 = nullptr;
@@ -188,15 +191,10 @@ bool TrackDecoder::open(const std::string &path, int preFrames)
     if (!restart())
         return fail(mpg123_strerror(mh));
     // The fresh stream's own count (from an Info frame, else a guess from
-    // the file size) is exact when it agrees with the scan. In streams
-    // stitched together from several files the decoder's seeks are
-    // approximate: there the scan's count stands too.
-    // (The count needs the first frame, which getformat reads.)
-    long freshRate = 0;
-    int freshChannels = 0;
-    mpg123_getformat(mh, &freshRate, &freshChannels, &encoding);
+    // the file size) is exact when it agrees with the scan. (The count needs
+    // the first frame, which the reopening has read.)
     const bool agreed = mpg123_length(mh) == scanned;
-    m_lengthSamples = agreed || stitched ? scanned : decodedLength(scanned);
+    m_lengthSamples = agreed ? scanned : decodedLength(scanned);
     if (m_lengthSamples <= 0)
         return fail("no decodable MPEG audio");
     if (!restart())
@@ -215,16 +213,29 @@ bool TrackDecoder::restart()
 {
     mpg123_handle *mh = m_handle.get();
     mpg123_close(mh);
-    m_formatPending = false;
+    m_endPending = false;
     m_emptyReads = 0;
-    m_chunkRate = m_rate;
-    m_chunkChannels = m_channels;
-    if (FileReader::seek(m_file.get(), 0, SEEK_SET) != 0 ||
-        mpg123_open_handle(mh, m_file.get()) != MPG123_OK)
+    if (FileReader::seek(m_file.get(), 0, SEEK_SET) != 0 || !openStream())
         return false;
     if (!m_index.empty() &&
         mpg123_set_index(mh, m_index.data(), m_indexStep, m_index.size()) != MPG123_OK)
         qCDebug(lcEngine, "seek index not taken: %s", mpg123_strerror(mh));
+    return true;
+}
+
+bool TrackDecoder::openStream()
+{
+    mpg123_handle *mh = m_handle.get();
+    mpg123_param(mh, MPG123_RESYNC_LIMIT, kFirstFrameResyncLimit, 0.);
+    if (mpg123_open_handle(mh, m_file.get()) != MPG123_OK)
+        return false;
+    // The first frame is found (and the format known) here; from it on, the
+    // short limit holds.
+    long rate = 0;
+    int channels = 0;
+    int encoding = 0;
+    mpg123_getformat(mh, &rate, &channels, &encoding);
+    mpg123_param(mh, MPG123_RESYNC_LIMIT, kResyncLimit, 0.);
     return true;
 }
 
@@ -279,7 +290,7 @@ void TrackDecoder::close()
     m_lengthSamples = 0;
     m_index.clear();
     m_indexStep = 0;
-    m_formatPending = false;
+    m_endPending = false;
     m_emptyReads = 0;
 }
 
@@ -304,61 +315,52 @@ int64_t TrackDecoder::seek(int64_t sample)
                 mpg123_strerror(m_handle.get()));
         return target;
     }
-    // In a stream stitched together from several files the decoder may land
-    // anywhere; positions stay within the track's length.
+    // In a damaged file the decoder may land anywhere; positions stay
+    // within the track's length.
     return std::min<int64_t>(landed, m_lengthSamples);
 }
 
 TrackDecoder::Chunk TrackDecoder::read()
 {
     Chunk chunk;
-    if (!m_handle) {
+    if (!m_handle || m_endPending) {
+        m_endPending = false;
         chunk.end = true;
         return chunk;
-    }
-    if (m_formatPending) {
-        m_formatPending = false;
-        m_chunkRate = m_pendingRate;
-        m_chunkChannels = m_pendingChannels;
     }
     size_t got = 0;
     const int result =
         mpg123_read(m_handle.get(), reinterpret_cast<unsigned char *>(m_buffer.data()),
                     m_buffer.size() * sizeof(int16_t), &got);
+    bool otherFormat = false;
     if (result == MPG123_NEW_FORMAT) {
         long newRate = 0;
         int newChannels = 0;
         int encoding = 0;
         mpg123_getformat(m_handle.get(), &newRate, &newChannels, &encoding);
-        if (newRate <= 0 || newChannels < 1 || newChannels > 2) {
-            qCDebug(lcEngine, "format changed to %ld Hz, %d channels: giving up the rest", newRate,
+        if (newRate != m_rate || newChannels != m_channels) {
+            // The decoder stops at such a frame itself; should one get
+            // through all the same, the sound ends there too. The bytes that
+            // come with the announcement are the old format's last.
+            qCDebug(lcEngine, "a frame of %ld Hz, %d channels: the sound ends there", newRate,
                     newChannels);
-            chunk.end = true;
-            return chunk;
-        }
-        if (got > 0) {
-            // The bytes that come with the announcement are the old format's
-            // last: the new one applies from the next read.
-            m_formatPending = true;
-            m_pendingRate = newRate;
-            m_pendingChannels = newChannels;
-        } else {
-            m_chunkRate = newRate;
-            m_chunkChannels = newChannels;
+            otherFormat = true;
         }
     }
-    const size_t frameBytes = 2 * static_cast<size_t>(m_chunkChannels);
-    chunk.rate = m_chunkRate;
-    chunk.channels = m_chunkChannels;
+    const size_t frameBytes = 2 * static_cast<size_t>(m_channels);
+    chunk.rate = m_rate;
+    chunk.channels = m_channels;
     chunk.frames = got / frameBytes;
     if (chunk.frames > 0) {
         m_emptyReads = 0;
+        m_endPending = otherFormat;
         chunk.samples = m_buffer.data();
         return chunk;
     }
-    if (result != MPG123_OK && result != MPG123_NEW_FORMAT) {
-        // MPG123_DONE at the end, or an error the decoder cannot get past.
-        if (result != MPG123_DONE)
+    if (otherFormat || (result != MPG123_OK && result != MPG123_NEW_FORMAT)) {
+        // MPG123_DONE at the end, or an error the decoder cannot get past
+        // (damage: no next frame within the resync limit).
+        if (result != MPG123_DONE && !otherFormat)
             qCDebug(lcEngine, "decoding stopped: %s", mpg123_strerror(m_handle.get()));
         chunk.end = true;
     } else if (++m_emptyReads > kMaxEmptyReads) {

@@ -25,9 +25,8 @@ public:
     {
         int16_t *samples = nullptr;
         size_t frames = 0;
-        // The format of these samples. A file may change format part way
-        // through; the length and all positions stay in the first format's
-        // samples.
+        // The format of these samples: always the track's first (a frame
+        // that claims another is damage, and the sound ends before it).
         long rate = 0;
         int channels = 0;
         // Nothing more can be decoded: the end, or an error the decoder
@@ -81,6 +80,9 @@ private:
     bool fail(const char *what);
     // Opens the file again on the same handle, fresh, with the scan's index.
     bool restart();
+    // Opens the stream and finds its first frame, which may lie behind junk;
+    // after it the decoder steps over only a little.
+    bool openStream();
     // The samples a decode from the start gives, found near the scanned end.
     int64_t decodedLength(int64_t scanned);
 
@@ -96,14 +98,9 @@ private:
     std::vector<off_t> m_index;
     off_t m_indexStep = 0;
     std::vector<int16_t> m_buffer;
-    // The format of what read() returns now, and a change the decoder
-    // announced together with the old format's last bytes, which applies
-    // from the next read.
-    long m_chunkRate = 0;
-    int m_chunkChannels = 0;
-    bool m_formatPending = false;
-    long m_pendingRate = 0;
-    int m_pendingChannels = 0;
+    // The last read gave the old format's last bytes with the announcement
+    // of another: the next read is the end.
+    bool m_endPending = false;
     int m_emptyReads = 0;
     std::string m_error;
 };

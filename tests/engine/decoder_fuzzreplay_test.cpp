@@ -94,7 +94,7 @@ TEST(DecoderFuzzReplay, DamagedFilesPass)
         {"tag that claims more than the file holds", bigTag},
         {"junk before the audio", join({std::vector<uint8_t>(3000, 'j'), head(cbr, 12000)})},
         // Mono 44.1 kHz, then stereo 22.05 kHz, then stereo 44.1 kHz: the
-        // output must follow every change with whole frames.
+        // sound stays mono 44.1 kHz and ends at the first change.
         {"format changes inside the file", join({mono, r22, head(cbr, 12000)})},
     };
     for (const auto &c : cases)

@@ -1,17 +1,16 @@
-// A file whose format changes part-way (a mono 44.1 kHz track followed by a
-// stereo 48 kHz one) must reach the output as two runs, each in its own
-// format and whole: the last samples of the first run belong to the first
-// format, not to the second.
+// A track's sound keeps the rate and channels it started with. A frame that
+// claims another format is damage (random bytes after a cut) or another file
+// stuck on: the sound ends before it, as a truncated file's does, and the
+// output is started once, never rebuilt for a new format. What reaches the
+// output is the sound of the first part, sample for sample, and the length
+// is that part's.
 #include "common/nulloutputbase.h"
 #include "engine/mp3engine.h"
 #include "engine_reference.h"
 
 #include <chrono>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <iterator>
 #include <mutex>
-#include <QTemporaryDir>
 #include <thread>
 
 namespace {
@@ -19,12 +18,6 @@ namespace {
 std::string fixture(const char *name)
 {
     return std::string(VEXA_FIXTURES_DIR) + "/" + name;
-}
-
-std::vector<char> readAll(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 struct OutputRun
@@ -63,53 +56,59 @@ private:
     std::shared_ptr<Recorded> m_r;
 };
 
-TEST(EngineFormatChange, EachRunReachesTheOutputWholeInItsOwnFormat)
+struct FormatCase
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const std::string mixed = dir.path().toStdString() + "/mixed.mp3";
-    {
-        std::vector<char> data = readAll(fixture("mono.mp3"));
-        const std::vector<char> more = readAll(fixture("r48000.mp3"));
-        data.insert(data.end(), more.begin(), more.end());
-        std::ofstream(mixed, std::ios::binary).write(data.data(), std::streamsize(data.size()));
+    const char *file;
+    // The file whose straight decode the sound must be.
+    const char *soundOf;
+    long rate;
+    int channels;
+    int32_t lengthSec;
+};
+
+TEST(EngineFormatChange, TheSoundEndsAtAFrameOfAnotherFormatInOneRun)
+{
+    for (const FormatCase &c : {
+             // mono.mp3 (2.5 s), then r48000.mp3.
+             FormatCase{"mixed_format.mp3", "mono.mp3", 44100, 1, 2},
+             // 4.47 s of a stereo tone, then random bytes, where one
+             // sequence after another looks like a frame of some other
+             // format.
+             FormatCase{"damaged_tail.mp3", "damaged_tail.mp3", 44100, 2, 4},
+         }) {
+        SCOPED_TRACE(c.file);
+        const ReferenceDecode want = referenceDecode(fixture(c.soundOf));
+        ASSERT_EQ(want.rate, c.rate);
+        ASSERT_EQ(want.channels, c.channels);
+        ASSERT_FALSE(want.pcm.empty());
+
+        auto recorded = std::make_shared<Recorded>();
+        Mp3Engine engine([recorded] { return std::make_unique<RecordingOutput>(recorded); });
+        ASSERT_EQ(engine.vbmp3_init(), 1);
+        // No ramp: the run starts at once rather than rising from silence.
+        const Vbmp3Option noRamp{{20, 10, 0, 0}};
+        ASSERT_EQ(engine.vbmp3_setVbmp3Option(&noRamp), 1);
+        Vbmp3TrackInfo info;
+        ASSERT_EQ(engine.vbmp3_open(fixture(c.file).c_str(), &info), 1);
+        EXPECT_EQ(info.lengthSec, c.lengthSec) << "the length of the first part's sound";
+        EXPECT_EQ(info.int1, c.rate);
+        EXPECT_EQ(info.int2, c.channels);
+        ASSERT_EQ(engine.vbmp3_play(), 1);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (engine.vbmp3_getState(nullptr) != Vbmp3Stopped &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_EQ(engine.vbmp3_getState(nullptr), Vbmp3Stopped);
+        engine.vbmp3_free();
+
+        std::lock_guard lk(recorded->m);
+        ASSERT_EQ(recorded->runs.size(), 1u) << "the output was started again";
+        const OutputRun &run = recorded->runs[0];
+        EXPECT_EQ(run.rate, c.rate);
+        EXPECT_EQ(run.channels, c.channels);
+        EXPECT_EQ(run.samples.size(), want.pcm.size());
+        EXPECT_TRUE(run.samples == want.pcm);
     }
-    const ReferenceDecode mono = referenceDecode(fixture("mono.mp3"));
-    ASSERT_EQ(mono.channels, 1);
-    ASSERT_FALSE(mono.pcm.empty());
-
-    auto recorded = std::make_shared<Recorded>();
-    Mp3Engine engine([recorded] { return std::make_unique<RecordingOutput>(recorded); });
-    ASSERT_EQ(engine.vbmp3_init(), 1);
-    // No ramp: the first run starts at once rather than rising from silence.
-    const Vbmp3Option noRamp{{20, 10, 0, 0}};
-    ASSERT_EQ(engine.vbmp3_setVbmp3Option(&noRamp), 1);
-    Vbmp3TrackInfo info;
-    ASSERT_EQ(engine.vbmp3_open(mixed.c_str(), &info), 1);
-    ASSERT_EQ(engine.vbmp3_play(), 1);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (engine.vbmp3_getState(nullptr) != Vbmp3Stopped &&
-           std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_EQ(engine.vbmp3_getState(nullptr), Vbmp3Stopped);
-    engine.vbmp3_free();
-
-    std::lock_guard lk(recorded->m);
-    // Runs that got no sound at all (a start right before the change) do
-    // not count.
-    std::vector<const OutputRun *> runs;
-    for (const OutputRun &r : recorded->runs)
-        if (!r.samples.empty())
-            runs.push_back(&r);
-    ASSERT_EQ(runs.size(), 2u);
-    EXPECT_EQ(runs[0]->rate, 44100);
-    EXPECT_EQ(runs[0]->channels, 1);
-    EXPECT_EQ(runs[1]->rate, 48000);
-    EXPECT_EQ(runs[1]->channels, 2);
-    // The first run is the first track's sound, sample for sample.
-    EXPECT_EQ(runs[0]->samples.size(), mono.pcm.size());
-    EXPECT_TRUE(runs[0]->samples == mono.pcm);
-    EXPECT_EQ(runs[1]->samples.size() % 2, 0u);
 }
 
 } // namespace

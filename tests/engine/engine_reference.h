@@ -1,6 +1,8 @@
 #pragma once
 // Straight libmpg123 decodes of a file, to compare the engine's sound with:
-// a fresh handle that has never scanned or seeked, as `mpg123 -w` decodes.
+// a fresh handle that has never scanned or seeked, as
+// `mpg123 --no-frankenstein -w` decodes (a frame that claims another format
+// ends the sound).
 // A scan or an earlier seek changes what a handle decodes afterwards for
 // some files, so the reference never does either before the part it keeps.
 #include <cstdint>
@@ -20,7 +22,8 @@ struct ReferenceDecode
 
 // Decodes path from startSample on (with one seek on the fresh handle when it
 // is not 0), with the settings a player would use: gapless, 16-bit, native
-// rate and channels, 10 frames decoded before a seek target. lengthOnly
+// rate and channels, 10 frames decoded before a seek target, mpg123's own
+// resync limit. lengthOnly
 // counts the samples without keeping them.
 inline ReferenceDecode referenceDecode(const std::string &path, int64_t startSample = 0,
                                        bool lengthOnly = false)
@@ -30,7 +33,7 @@ inline ReferenceDecode referenceDecode(const std::string &path, int64_t startSam
     mpg123_handle *mh = mpg123_new(nullptr, &err);
     if (!mh)
         return r;
-    mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_GAPLESS, 0.);
+    mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_GAPLESS | MPG123_NO_FRANKENSTEIN, 0.);
     mpg123_param(mh, MPG123_PREFRAMES, 10, 0.);
     mpg123_format_none(mh);
     const long *rates = nullptr;

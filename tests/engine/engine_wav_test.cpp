@@ -1,9 +1,10 @@
 // The engine's real output path (libout123) into its wav file driver, for a
 // table of encodings and file layouts: at full volume the samples that reach
-// the driver are, bit for bit and to the last sample, what `mpg123 -w` writes
-// for the same file; after a seek they are what a fresh libmpg123 handle
-// decodes from the same sample on. The length the engine reports is the
-// length of that sound.
+// the driver are, bit for bit and to the last sample, what
+// `mpg123 --no-frankenstein -w` writes for the same file (damaged files
+// included: the sound ends where that decoder ends it); after a seek they are what a fresh
+// libmpg123 handle decodes from the same sample on. The length the engine reports is the length of
+// that sound.
 #include "common/childprocess.h"
 #include "common/fakeoutput.h"
 #include "engine/engine_reference.h"
@@ -114,7 +115,7 @@ TEST_P(EngineWav, SoundIsTheReferenceDecodeFromTheStartAndAfterASeek)
     const std::string file = fixture(GetParam().file);
     const std::string refWav = temp("mpg123.wav");
     ChildProcess mpg123;
-    ASSERT_TRUE(mpg123.start("mpg123", {"-q", "-w", refWav, file}));
+    ASSERT_TRUE(mpg123.start("mpg123", {"-q", "--no-frankenstein", "-w", refWav, file}));
     ASSERT_EQ(mpg123.waitForExit(std::chrono::minutes(5)), 0);
     const std::vector<int16_t> want = wavSamples(refWav);
     ASSERT_FALSE(want.empty());
@@ -150,7 +151,9 @@ INSTANTIATE_TEST_SUITE_P(
         WavCase{"id3v1.mp3", "ID3v1 only"}, WavCase{"id3v2_large.mp3", "128 KiB of ID3v2 padding"},
         WavCase{"ape.mp3", "APEv2 tag at the end"},
         WavCase{"junk.mp3", "text before the first frame and after the last"},
-        WavCase{"cut_mid_frame.mp3", "cut in the middle of a frame"}, WavCase{"long.mp3", "65 s"}),
+        WavCase{"cut_mid_frame.mp3", "cut in the middle of a frame"}, WavCase{"long.mp3", "65 s"},
+        WavCase{"damaged_tail.mp3", "4.5 s of sound, then 1 MB of random bytes"},
+        WavCase{"mixed_format.mp3", "mono 44.1 kHz, then stereo 48 kHz"}),
     [](const auto &p) {
         // cut_mid_frame.mp3 -> CutMidFrame
         std::string name;

@@ -1,6 +1,6 @@
 // The track decoder on its own: seeks land on the sample asked for and never
-// beyond the length, also in a stream stitched together from files of
-// different formats, where libmpg123 may land anywhere.
+// beyond the length, also in files of different formats stitched together,
+// whose sound is the first file's.
 #include "engine/trackdecoder.h"
 
 #include <fstream>
