@@ -352,8 +352,11 @@ TrackDecoder::Chunk TrackDecoder::read()
     chunk.channels = m_channels;
     chunk.frames = got / frameBytes;
     if (chunk.frames > 0) {
+        // Sound that comes with the end or with an error is the last: a
+        // decoder asked again after an error looks for another frame in what
+        // follows, which is damage.
         m_emptyReads = 0;
-        m_endPending = otherFormat;
+        m_endPending = otherFormat || (result != MPG123_OK && result != MPG123_NEW_FORMAT);
         chunk.samples = m_buffer.data();
         return chunk;
     }

@@ -98,8 +98,8 @@ private:
     std::vector<off_t> m_index;
     off_t m_indexStep = 0;
     std::vector<int16_t> m_buffer;
-    // The last read gave the old format's last bytes with the announcement
-    // of another: the next read is the end.
+    // The last read gave sound together with the end, an error or the
+    // announcement of another format: the next read is the end.
     bool m_endPending = false;
     int m_emptyReads = 0;
     std::string m_error;
