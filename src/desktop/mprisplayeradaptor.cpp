@@ -106,7 +106,10 @@ void MprisPlayerAdaptor::setVolume(double volume)
 
 qlonglong MprisPlayerAdaptor::position() const
 {
-    return m_state.snapshot().hasTrack ? m_state.positionSec() * kMicroseconds : 0;
+    // The place heard, which moves on with the sound between the progress
+    // ticks: a desktop's progress bar reads it now and then and runs on by
+    // itself in between.
+    return m_state.snapshot().hasTrack ? m_actions.wiring().player->positionUs() : 0;
 }
 
 bool MprisPlayerAdaptor::canGoNext() const
@@ -203,7 +206,7 @@ void MprisPlayerAdaptor::Seek(qlonglong Offset)
     later([this, Offset] {
         if (!canSeek())
             return;
-        const qint64 target = saturatingAdd(m_state.positionSec() * kMicroseconds, Offset);
+        const qint64 target = saturatingAdd(position(), Offset);
         m_actions.seekTo(toSeconds(std::max<qint64>(0, target)));
     });
 }
@@ -233,7 +236,10 @@ void MprisPlayerAdaptor::OpenUri(const QString &Uri, const QDBusMessage &message
     // The path's bytes as the URI carries them, whatever their encoding.
     const QString path = fromFileSystemName(
         QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()));
-    if (path.isEmpty() || path.contains(QChar(u'\0'))) {
+    // Only an absolute path names the same file for the caller and the
+    // player (file:rel.mp3 would be found in the player's working folder),
+    // as a second start's hand-over takes only absolute names.
+    if (!path.startsWith(QLatin1Char('/')) || path.contains(QChar(u'\0'))) {
         message.setDelayedReply(true);
         m_bus.send(
             message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs"),

@@ -55,6 +55,8 @@ public:
     // Any finite value; held within 0..1 (the slider's 0..100). A value of
     // another type never gets here (PropertiesAdaptor refuses it).
     void setVolume(double volume);
+    // The place heard, in microseconds (Player::positionUs); 0 before any
+    // track.
     qlonglong position() const;
     bool canGoNext() const;
     bool canGoPrevious() const;
@@ -75,13 +77,15 @@ public slots:
     void PlayPause();
     void Stop();
     void Play();
-    // Offset in microseconds from the seek bar's place; held within the
-    // track, as the seek bar holds its thumb.
+    // Offset in microseconds from the place heard (Position), to the
+    // nearest whole second of the seek bar; held within the track, as the
+    // seek bar holds its thumb.
     void Seek(qlonglong Offset);
     // Ignored unless TrackId is the loaded track and Position lies within it.
     void SetPosition(const QDBusObjectPath &TrackId, qlonglong Position);
-    // file:// URIs of local files only; anything else is refused with
-    // org.freedesktop.DBus.Error.NotSupported or InvalidArgs.
+    // file:// URIs of local files only, naming an absolute path; anything
+    // else is refused with org.freedesktop.DBus.Error.NotSupported or
+    // InvalidArgs.
     void OpenUri(const QString &Uri, const QDBusMessage &message);
 
 signals:

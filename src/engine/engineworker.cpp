@@ -124,8 +124,7 @@ EngineReply EngineWorker::handle(const EngineCommands::Play &command)
         m_gain.silence();
     }
     reply.ok = true;
-    m_published.report(Vbmp3Playing, static_cast<int32_t>(heardSample() / m_track.rate()),
-                       m_handled);
+    m_published.report(Vbmp3Playing, heard(), m_handled);
     return reply;
 }
 
@@ -396,11 +395,22 @@ int64_t EngineWorker::heardSample()
     return m_runHeard;
 }
 
+PublishedState::Heard EngineWorker::heard()
+{
+    const int64_t rate = m_track.rate();
+    const int64_t sample = heardSample();
+    const int64_t written = std::min(m_runStart + m_runWritten, m_track.lengthSamples());
+    PublishedState::Heard h;
+    h.sec = static_cast<int32_t>(std::min<int64_t>(sample / rate, m_track.lengthSec()));
+    h.us = sample * 1'000'000 / rate;
+    h.writtenUs = written * 1'000'000 / rate;
+    h.advancing = m_outputStarted && (m_mode == Mode::Playing || m_mode == Mode::Draining);
+    return h;
+}
+
 void EngineWorker::reportPosition()
 {
-    const auto sec = static_cast<int32_t>(
-        std::min<int64_t>(heardSample() / m_track.rate(), m_track.lengthSec()));
-    m_published.reportPosition(sec, m_handled);
+    m_published.reportPosition(heard(), m_handled);
 }
 
 bool EngineWorker::followFormat(long rate, int channels)
@@ -564,7 +574,7 @@ void EngineWorker::finishIfDrained()
         m_drained = true;
     }
     // A call that is still on its way (a seek, a pause) is carried out first.
-    if (!m_published.report(Vbmp3Stopped, 0, m_handled))
+    if (!m_published.report(Vbmp3Stopped, {}, m_handled))
         return;
     m_output->stop();
     m_outputStarted = false;

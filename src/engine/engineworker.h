@@ -83,6 +83,8 @@ private:
     void loseOutputUnlessAsked();
     void finishIfDrained();
     int64_t heardSample();
+    // The place heard as the published state takes it.
+    PublishedState::Heard heard();
     void reportPosition();
     void beginRun(int64_t sample);
 

@@ -146,6 +146,11 @@ int32_t Mp3Engine::vbmp3_getState(int32_t *position)
     return state;
 }
 
+int64_t Mp3Engine::positionUs()
+{
+    return m_published.positionUs(PublishedState::Clock::now());
+}
+
 void Mp3Engine::vbmp3_pause()
 {
     if (!m_worker)
@@ -153,8 +158,7 @@ void Mp3Engine::vbmp3_pause()
     MutexLocker lock(m_published.mutex());
     if (m_published.state() != Vbmp3Playing)
         return;
-    m_published.show(Vbmp3Paused, m_published.positionSec(),
-                     m_worker->post(EngineCommands::Pause{}));
+    m_published.showInPlace(Vbmp3Paused, m_worker->post(EngineCommands::Pause{}));
 }
 
 void Mp3Engine::vbmp3_restart()
@@ -164,8 +168,7 @@ void Mp3Engine::vbmp3_restart()
     MutexLocker lock(m_published.mutex());
     if (m_published.state() != Vbmp3Paused)
         return;
-    m_published.show(Vbmp3Playing, m_published.positionSec(),
-                     m_worker->post(EngineCommands::Restart{}));
+    m_published.showInPlace(Vbmp3Playing, m_worker->post(EngineCommands::Restart{}));
 }
 
 void Mp3Engine::vbmp3_stop()

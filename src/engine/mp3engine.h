@@ -97,6 +97,12 @@ public:
     // seconds heard so far, at most the length; 0 while stopped, which
     // includes after the end of a track. Never blocks.
     int32_t vbmp3_getState(int32_t *position) override;
+    // The place heard in microseconds, following the sound: from the sample
+    // the output last reported heard (the worker measures it at least once
+    // a second while playing), moved on by the time since, never beyond what
+    // has been written. Paused: the place of the pause. 0 while stopped.
+    // Never blocks.
+    int64_t positionUs() override;
     // Playing: fades the sound out over the ramp and keeps the place heard.
     void vbmp3_pause() override;
     // Paused: plays on from the frame where the pause began, rising over the

@@ -80,4 +80,15 @@ public:
     // that the last vbmp3_open opened, where its tags have them; empty after a
     // failed open. A decoder that does not read them leaves *tags untouched.
     virtual void moreTags(Vbmp3MoreTags *tags) const { (void)tags; }
+
+    // Not one of the library's calls either: the place heard in the open
+    // track, in microseconds, where vbmp3_getState gives whole seconds; 0
+    // while stopped. A decoder that knows no finer place gives its whole
+    // seconds.
+    virtual int64_t positionUs()
+    {
+        int32_t seconds = 0;
+        vbmp3_getState(&seconds);
+        return int64_t(seconds) * 1'000'000;
+    }
 };

@@ -273,6 +273,13 @@ void Player::Timer1_Timer()
         showTime(elapsed);
 }
 
+int64_t Player::positionUs()
+{
+    if (m_model.status() == PlayerModel::Status::Stopped)
+        return int64_t(m_model.position()) * 1'000'000;
+    return m_decoder->positionUs();
+}
+
 void Player::Slider1_MouseDown()
 {
     m_c.Timer1->stop();

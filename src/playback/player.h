@@ -76,6 +76,12 @@ public:
     // The volume slider moved: both channels get its value.
     void Slider2_Scroll();
 
+    // The place heard in microseconds, for the desktop's media controls:
+    // while a track plays or is paused, the decoder's own place, which
+    // follows the sound between the ticks; while stopped, the seek bar's
+    // place that the time display shows (where play starts next).
+    int64_t positionUs();
+
     int32_t lngTotalSec() const { return m_lngTotalSec; }
     const QString &strTotalTime() const { return m_strTotalTime; }
 

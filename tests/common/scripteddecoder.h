@@ -130,6 +130,16 @@ public:
         trackOpen = false;
     }
     void vbmp3_free() override { calls << QStringLiteral("free"); }
+    // The place heard in microseconds that positionUs gives; below 0: the
+    // whole seconds of `position` (while not stopped).
+    int64_t fineUs = -1;
+    // Not recorded: not one of the library's calls.
+    int64_t positionUs() override
+    {
+        if (state == Vbmp3Stopped)
+            return 0;
+        return fineUs >= 0 ? fineUs : int64_t(position) * 1'000'000;
+    }
     // Not recorded: not one of the library's calls.
     void moreTags(Vbmp3MoreTags *tags) const override
     {

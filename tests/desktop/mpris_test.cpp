@@ -488,6 +488,43 @@ private slots:
         QTRY_COMPARE(p->recorder.seeks, seeked);
     }
 
+    // Position is the place heard, in microseconds, as the decoder gives
+    // it between the ticks' whole seconds; while stopped the seek bar's
+    // place. A relative Seek counts from it. PropertiesChanged never
+    // carries it.
+    void positionIsThePlaceHeard()
+    {
+        auto p = start();
+        QVERIFY(p);
+        openTrack(*p, QStringLiteral("/m/a.mp3"));
+        p->decoder.position = 10;
+        p->decoder.fineUs = 10'370'000;
+        p->form->Timer1_Timer();
+        QCOMPARE(property(*p, QStringLiteral("Position")).toLongLong(), 10'370'000LL);
+        p->decoder.fineUs = 10'740'000; // no tick in between
+        QCOMPARE(property(*p, QStringLiteral("Position")).toLongLong(), 10'740'000LL);
+
+        p->decoder.calls.clear();
+        player(*p, QStringLiteral("Seek"), {qlonglong(2'000'000)});
+        QCOMPARE(p->decoder.calls.filter(QStringLiteral("seek")), QStringList{"seek 13"});
+        QTRY_COMPARE(p->recorder.seeks, QVariantList{13'000'000LL});
+
+        p->form->Command1_Click(1); // pause
+        p->decoder.fineUs = 13'250'000;
+        QCOMPARE(property(*p, QStringLiteral("Position")).toLongLong(), 13'250'000LL);
+
+        p->form->Command1_Click(2); // stop
+        QCOMPARE(property(*p, QStringLiteral("Position")).toLongLong(), 0LL);
+        p->form->Slider1_MouseDown();
+        p->form->Slider1->setValue(20);
+        p->form->Slider1_MouseUp();
+        QCOMPARE(property(*p, QStringLiteral("Position")).toLongLong(), 20'000'000LL);
+        QTest::qWait(50);
+        for (const QVariantMap &change : p->recorder.changes)
+            QVERIFY2(!change.contains(QStringLiteral("Position")), "Position in PropertiesChanged");
+        QVERIFY(!p->recorder.changes.isEmpty());
+    }
+
     // xesam:url names the very file that plays: its bytes after file://,
     // percent-encoded, whatever the name; decoded, it gives the bytes the
     // decoder opened.
@@ -682,6 +719,9 @@ private slots:
         QTest::newRow("bytes that are not UTF-8 reach the decoder as they are")
             << "file:///m/%FF%FE.mp3" << QByteArray("/m/\xff\xfe.mp3");
         QTest::newRow("another host") << "file://elsewhere/m/b.mp3" << QByteArray();
+        // A relative name would be found in the player's own working folder.
+        QTest::newRow("a relative name") << "file:rel.mp3" << QByteArray();
+        QTest::newRow("a relative name with folders") << "file:m/b.mp3" << QByteArray();
         QTest::newRow("http") << "http://example.org/b.mp3" << QByteArray();
         QTest::newRow("no scheme") << "/m/b.mp3" << QByteArray();
         QTest::newRow("a NUL inside") << "file:///m/b%00.mp3" << QByteArray();

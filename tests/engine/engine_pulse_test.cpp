@@ -154,6 +154,85 @@ TEST(EnginePulse, ToneIsHeardThenSilenceAfterPauseAndAfterTheEnd)
     engine.vbmp3_free();
 }
 
+// The place heard in microseconds follows the sound between the worker's
+// once-a-second reports: two reads some time apart differ by that time,
+// not by whole seconds; it agrees with the whole seconds of getState; it
+// stands still while paused and goes on from there; a seek moves it to the
+// target; a stop puts it at 0.
+TEST(EnginePulse, ThePlaceHeardFollowsTheSound)
+{
+    if (pulseSink().isEmpty())
+        GTEST_SKIP() << "needs the null sink of scripts/with-pulse.sh";
+    Mp3Engine engine(makeSystemOutput);
+    ASSERT_EQ(engine.vbmp3_init(), 1);
+    Vbmp3TrackInfo info;
+    const std::string file = std::string(VEXA_FIXTURES_DIR) + "/long.mp3";
+    ASSERT_EQ(engine.vbmp3_open(file.c_str(), &info), 1);
+    EXPECT_EQ(engine.positionUs(), 0);
+    ASSERT_EQ(engine.vbmp3_play(), 1);
+    int32_t pos = 0;
+    ASSERT_TRUE(waitUntil([&] { return engine.vbmp3_getState(&pos) == 1 && pos >= 1; }));
+
+    // Reads 0.37 s apart, each timed by the clock between the two reads.
+    const auto us = [](Clock::duration d) {
+        return double(std::chrono::duration_cast<std::chrono::microseconds>(d).count());
+    };
+    std::vector<double> apart;
+    std::vector<int64_t> seen;
+    for (int i = 0; i < 8; ++i) {
+        const auto t0 = Clock::now();
+        const int64_t a = engine.positionUs();
+        std::this_thread::sleep_for(370ms);
+        const auto t1 = Clock::now();
+        const int64_t b = engine.positionUs();
+        int32_t sec = 0;
+        ASSERT_EQ(engine.vbmp3_getState(&sec), 1);
+        const int64_t c = engine.positionUs();
+        // The whole seconds lag a little behind the fine place, never by a
+        // second or more.
+        EXPECT_LE(int64_t(sec) * 1'000'000, c + 100'000) << sec << " s against " << c << " us";
+        EXPECT_GT(int64_t(sec + 2) * 1'000'000, c) << sec << " s against " << c << " us";
+        apart.push_back(double(b - a) - us(t1 - t0));
+        seen.push_back(a % 1'000'000);
+        seen.push_back(b % 1'000'000);
+    }
+    std::string text;
+    for (double d : apart)
+        text += " " + std::to_string(int(d / 1000)) + " ms";
+    std::printf("fine place less the clock over 0.37 s:%s\n", text.c_str());
+    // An anchor that moves by the output's own timing may jitter by tens of
+    // milliseconds; a place in whole seconds is off by up to a second.
+    int near = 0;
+    for (double d : apart)
+        near += std::abs(d) < 80'000 ? 1 : 0;
+    EXPECT_GE(near, 6) << text;
+    // Not whole seconds: the parts below the second are spread out.
+    std::sort(seen.begin(), seen.end());
+    EXPECT_GT(std::unique(seen.begin(), seen.end()) - seen.begin(), 12);
+
+    engine.vbmp3_pause();
+    const int64_t paused = engine.positionUs();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_NEAR(double(engine.positionUs()), double(paused), 100'000);
+    const int64_t held = engine.positionUs();
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(engine.positionUs(), held) << "the place moved while paused";
+    engine.vbmp3_restart();
+    ASSERT_TRUE(waitUntil([&] { return engine.positionUs() > held + 200'000; }));
+    EXPECT_LT(engine.positionUs(), held + 1'500'000);
+
+    engine.vbmp3_seek(40);
+    EXPECT_EQ(engine.positionUs(), 40'000'000) << "the target is shown at once";
+    ASSERT_TRUE(waitUntil([&] { return engine.positionUs() > 40'200'000; }));
+    EXPECT_LT(engine.positionUs(), 41'500'000);
+
+    engine.vbmp3_stop();
+    EXPECT_EQ(engine.positionUs(), 0);
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(engine.positionUs(), 0);
+    engine.vbmp3_free();
+}
+
 // The threads of this process, by id, with their names.
 std::map<pid_t, std::string> threads()
 {
@@ -231,6 +310,8 @@ TEST(EnginePulse, AnUnderrunDelaysTheTrackAndLosesNothing)
         // A sink renders ahead by its latency; never by seconds.
         const std::chrono::duration<double> played = Clock::now() - started;
         ahead = ahead || (state == 1 && pos > from + played.count() + 2);
+        ahead =
+            ahead || (state == 1 && double(engine.positionUs()) / 1e6 > from + played.count() + 2);
     }
     const auto ended = Clock::now();
     std::this_thread::sleep_for(300ms);
