@@ -190,6 +190,95 @@ def scenario_mpris(s, fixtures, work, portal):
     expect(code == 0, "vexa ended with status %d after Quit" % code)
 
 
+def get_all(s, interface):
+    """Every property of interface as gdbus prints it: GVariant text, which
+    spells out each value's D-Bus type as GNOME Shell's proxies see it."""
+    code, out = call(s, "org.freedesktop.DBus.Properties.GetAll", interface)
+    expect(code == 0, "GetAll %s failed: %r" % (interface, out))
+    return out
+
+
+def position_read(s):
+    """(when, Position in seconds): Position as a client reads it, timed at
+    the middle of the call."""
+    before = time.monotonic()
+    code, out = call(s, "org.freedesktop.DBus.Properties.Get", "org.mpris.MediaPlayer2.Player",
+                     "Position")
+    after = time.monotonic()
+    found = re.search(r"<int64 (-?\d+)>", out)
+    expect(code == 0 and found, "Position read: %r" % out)
+    return (before + after) / 2, int(found.group(1)) / 1e6
+
+
+def scenario_mpris_client(s, fixtures, work, portal):
+    """What the desktop's media controls read, as they read it: who the
+    player is and its menu entry, the types of the metadata and of Rate,
+    CanPlay and CanPause while playing; a Position that follows the sound
+    (two reads some time apart differ by that time), never sent in
+    PropertiesChanged; OpenUri of a relative file: URI refused."""
+    monitor = Monitor(s)
+    wait_status(s, "Stopped")
+    root = get_all(s, "org.mpris.MediaPlayer2")
+    for wanted in (r"'Identity': <'Vexa'>", r"'DesktopEntry': <'vexa'>", r"'CanRaise': <true>",
+                   r"'CanQuit': <true>", r"'SupportedUriSchemes': <\['file'\]>"):
+        expect(re.search(wanted, root), "%s in %s" % (wanted, root))
+    entry = re.search(r"'DesktopEntry': <'([^']*)'>", root).group(1)
+    expect(os.path.exists(os.path.join(SOURCE_DIR, "data", entry + ".desktop")),
+           "DesktopEntry %r names no menu entry of the program" % entry)
+
+    track = os.path.join(fixtures, "cbr.mp3")
+    playerctl(s, "open", "file://" + track)
+    s.wait_caption(track)
+    wait_status(s, "Playing")
+    props = get_all(s, "org.mpris.MediaPlayer2.Player")
+    for wanted in (r"'PlaybackStatus': <'Playing'>", r"'Rate': <1\.0>", r"'MinimumRate': <1\.0>",
+                   r"'MaximumRate': <1\.0>", r"'Volume': <\d\.\d+>", r"'CanPlay': <true>",
+                   r"'CanPause': <true>", r"'CanSeek': <true>", r"'CanControl': <true>",
+                   r"'CanGoNext': <true>", r"'Position': <int64 \d+>",
+                   r"'mpris:trackid': <objectpath '/[^']+'>", r"'mpris:length': <int64 3000000>",
+                   r"'xesam:artist': <\['Vexa Tests'\]>", r"'xesam:title': <'Tone 440'>",
+                   r"'xesam:url': <'file://%s'>" % re.escape(track)):
+        expect(re.search(wanted, props), "%s in %s" % (wanted, props))
+    expect("/org/mpris/MediaPlayer2/TrackList/NoTrack" not in props, "a track's trackid: " + props)
+    playerctl(s, "stop")
+    wait_status(s, "Stopped")
+
+    # Position follows the sound: reads 0.37 s apart differ by about 0.37 s
+    # (whole seconds would differ by 0 or 1).
+    track = os.path.join(fixtures, "long.mp3")
+    playerctl(s, "open", "file://" + track)
+    s.wait_caption(track)
+    wait_status(s, "Playing")
+    s.wait_sound()
+    apart = []
+    for _ in range(6):
+        t0, p0 = position_read(s)
+        time.sleep(max(0.0, 0.37 - (time.monotonic() - t0)))
+        t1, p1 = position_read(s)
+        apart.append((p1 - p0) - (t1 - t0))
+    expect(sum(1 for d in apart if abs(d) < 0.1) >= 5,
+           "Position less the clock between two reads: %s" % ["%.3f" % d for d in apart])
+    # After a seek, the new place, and Seeked once with it.
+    playerctl(s, "position", "30")
+    wait_until(lambda: re.search(r"member=Seeked\s+int64 30000000", monitor.text()), 10,
+               "Seeked(30000000) on the bus")
+    t0, p0 = position_read(s)
+    expect(29.9 < p0 < 32, "Position after the seek to 30 s: %.3f" % p0)
+    time.sleep(0.5)
+    expect(len(re.findall(r"member=Seeked", monitor.text())) == 1,
+           "Seeked once per seek:\n" + monitor.text()[-2000:])
+    expect("\"Position\"" not in monitor.text(), "Position in PropertiesChanged")
+
+    # A relative file: URI would name a file in the player's own folder:
+    # refused, as a second start's relative names are.
+    link(fixtures, "mono.mp3", os.path.join(s.cwd, "rel.mp3"))
+    code, out = call(s, "org.mpris.MediaPlayer2.Player.OpenUri", "file:rel.mp3")
+    expect(code != 0, "OpenUri(file:rel.mp3) was accepted: %r" % out)
+    time.sleep(0.5)
+    expect(s.caption() == track, "a refused URI changed the track: %r" % s.caption())
+    s.quit_by_menu()
+
+
 def scenario_mpris_end(s, fixtures, work, portal):
     """A track that ends by itself: PlaybackStatus turns Stopped, announced
     by PropertiesChanged, and the player does not go on."""
