@@ -168,15 +168,17 @@ private:
     }
     // A drag entering the main window and dropped there, as the window
     // system delivers it; whether the drop was taken.
-    static bool dropOn(Player &p, const QMimeData &data)
+    static bool dropOn(Player &p, const QMimeData &data, QWidget *target = nullptr)
     {
-        const QPoint at = p.form->rect().center();
+        if (!target)
+            target = p.form;
+        const QPoint at = target->rect().center();
         QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(p.form, &enter);
+        QApplication::sendEvent(target, &enter);
         if (!enter.isAccepted())
             return false;
         QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(p.form, &drop);
+        QApplication::sendEvent(target, &drop);
         QTest::qWait(20);
         return drop.isAccepted();
     }
@@ -764,12 +766,21 @@ private slots:
         QTRY_VERIFY(QApplication::activeModalWidget() == modal.get());
         player(*p, QStringLiteral("Pause"));
         player(*p, QStringLiteral("OpenUri"), {QStringLiteral("file:///m/b.mp3")});
+        // Qt lets no drag reach the blocked main window: the modal window
+        // takes the drop, which waits in turn.
+        QMimeData dropped;
+        dropped.setUrls({QUrl::fromLocalFile(QStringLiteral("/m/c.mp3"))});
+        QVERIFY(modal->acceptDrops());
+        QVERIFY(dropOn(*p, dropped, modal.get()));
         QTest::qWait(20);
         QVERIFY(p->decoder.calls.filter(QRegularExpression("pause|open")).isEmpty());
         modal->close();
-        QTRY_COMPARE(p->decoder.lastOpened, QByteArray("/m/b.mp3"));
+        QTRY_COMPARE(p->decoder.lastOpened, QByteArray("/m/c.mp3"));
+        QVERIFY(p->decoder.calls.contains(QStringLiteral("open /m/b.mp3")));
+        QCOMPARE(p->decoder.calls.filter(QStringLiteral("open ")),
+                 (QStringList{"open /m/b.mp3", "open /m/c.mp3"}));
         QVERIFY(!p->decoder.calls.contains(QStringLiteral("pause")));
-        QCOMPARE(p->lists.strCurrentFile, QStringLiteral("/m/b.mp3"));
+        QCOMPARE(p->lists.strCurrentFile, QStringLiteral("/m/c.mp3"));
         player(*p, QStringLiteral("Pause"));
         QVERIFY(p->decoder.calls.contains(QStringLiteral("pause")));
     }

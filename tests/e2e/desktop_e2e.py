@@ -279,6 +279,104 @@ def scenario_mpris_client(s, fixtures, work, portal):
     s.quit_by_menu()
 
 
+class DragSource:
+    """The drag source program (tests/desktop/dragsource_main.cpp): a window
+    from which xdotool drags the given files through XDND."""
+
+    def __init__(self, s, portal, paths):
+        program = os.path.join(os.path.dirname(portal), "vexa_drag_source")
+        self.s = s
+        self.lines = []
+        self.proc = subprocess.Popen([program] + list(paths), env=s.env, stdout=subprocess.PIPE,
+                                     stderr=subprocess.STDOUT, text=True)
+        s.procs.append(self.proc)
+        threading.Thread(target=self._read, daemon=True).start()
+        wait_until(lambda: "ready" in self.lines, 10, "the drag source (%r)" % self.lines)
+        self.wid = s.wait_window("^vexa-drag-source$")
+
+    def _read(self):
+        for line in self.proc.stdout:
+            self.lines.append(line.rstrip("\n"))
+
+    def drag_to(self, x, y):
+        """Presses on the source, moves to (x, y) on the screen in steps and
+        releases there; returns what the source heard back."""
+        sx, sy, sw, sh = self.s.geometry(self.wid)
+        before = len(self.lines)
+        fx, fy = sx + sw // 2, sy + sh // 2
+        self.s.xdo("mousemove", "--sync", fx, fy)
+        self.s.xdo("mousedown", 1)
+        time.sleep(0.2)
+        for i in range(1, 13):
+            self.s.xdo("mousemove", "--sync", fx + (x - fx) * i // 12, fy + (y - fy) * i // 12)
+            time.sleep(0.05)
+        time.sleep(0.4)
+        self.s.xdo("mouseup", 1)
+        wait_until(lambda: len(self.lines) > before, 10, "the end of the drag (%r)" % self.lines)
+        # The target asks for the data after the drop: the source stays a
+        # little while to give it.
+        time.sleep(1.0)
+        self.proc.terminate()
+        self.proc.wait(10)
+        self.s.wait_gone(self.wid)
+        return self.lines[before]
+
+
+def outside(point_rect, cover):
+    x, y, w, h = point_rect
+    cx, cy, cw, ch = cover
+    for px in range(x + 5, x + w - 5, 10):
+        for py in range(y + 5, y + h - 5, 5):
+            if not (cx <= px < cx + cw and cy <= py < cy + ch):
+                return px, py
+    return None
+
+
+def scenario_drop_waits(s, fixtures, work, portal):
+    """Files dragged through the window system onto the main window open as
+    the command line would. While a modal window is open, Qt refuses a drag
+    over the main window it blocks; the modal window takes the drop instead,
+    and the files wait and open once it has closed. Nothing is printed."""
+    names = []
+    for name, fixture in (("a.mp3", "cbr.mp3"), ("b.mp3", "mono.mp3"), ("c.mp3", "r22050.mp3"),
+                          ("d.mp3", "r48000.mp3")):
+        link(fixtures, fixture, os.path.join(work, name))
+        names.append(os.path.join(work, name))
+    wait_status(s, "Stopped")
+    main = s.geometry(s.main)
+
+    source = DragSource(s, portal, [names[0]])
+    expect(source.drag_to(main[0] + main[2] // 2, main[1] + main[3] // 2) == "dropped copy",
+           "a drop on the main window: %r" % source.lines)
+    s.wait_caption(names[0])
+    wait_status(s, "Playing")
+
+    # The About box, the queue window: each takes the drop that waits.
+    for keys, title, dropped in ((("alt+h", "a"), "^バージョン情報$", names[1]),
+                                 (("alt+l",), "^Form3$", names[2])):
+        s.menu_keys(*keys)
+        modal = s.wait_window(title)
+        box = s.geometry(modal)
+        source = DragSource(s, portal, [dropped])
+        answer = source.drag_to(box[0] + box[2] // 2, box[1] + box[3] // 2)
+        expect(answer == "dropped copy", "a drop on %s: %r" % (title, answer))
+        # Over the strip itself, where the modal window leaves some of it:
+        # Qt lets no drag reach a blocked window; whatever comes of it,
+        # nothing is printed and nothing opens yet.
+        where = outside(main, box)
+        if where:
+            DragSource(s, portal, [names[3]]).drag_to(*where)
+        time.sleep(0.5)
+        expect(s.caption() == names[0], "a file opened with %s open: %r" % (title, s.caption()))
+        s.keys(modal, "Escape")
+        s.wait_gone(modal)
+        s.wait_caption(dropped)
+        wait_status(s, "Playing")
+        names[0] = dropped
+    expect(s.log() == "", "vexa printed %r" % s.log())
+    s.quit_by_menu()
+
+
 def scenario_mpris_end(s, fixtures, work, portal):
     """A track that ends by itself: PlaybackStatus turns Stopped, announced
     by PropertiesChanged, and the player does not go on."""
