@@ -20,6 +20,7 @@ test_packages=(
   python3-pyatspi  # the accessibility scenario reads the program as a screen reader does
   desktop-file-utils appstream lintian debootstrap imagemagick x11-apps x11-utils openbox
   weston qt6-wayland  # the Wayland scenario: weston's headless backend, Qt's wayland plugin
+  sway libwayland-dev wayland-protocols  # window activation: sway's headless backend, a token client
   clang libclang-rt-14-dev clang-format  # clang-format: the format check of scripts/test.sh
 )
 

@@ -91,6 +91,8 @@ int main(int argc, char **argv)
     // option of the program's own or as a path, so a file named like one of
     // Qt's options (-reverse, -style) is opened, not obeyed. Qt keeps a
     // reference to the count for the application's whole life.
+    // Before Qt takes it for a window of this process's own.
+    const QByteArray activationToken = DesktopSession::activationTokenOfLaunch();
     int qtArgc = 1;
     static char programName[] = "vexa";
     char *qtArgv[] = {argc > 0 && argv[0] ? argv[0] : programName, nullptr};
@@ -144,7 +146,7 @@ int main(int argc, char **argv)
         session = std::make_unique<DesktopSession>(program.desktopWiring(), sessionBus.get(),
                                                    &DesktopSession::systemBusIfAny);
         // A player already runs in this session: it takes the paths.
-        if (session->start(line.paths) == DesktopSession::Start::HandedOver)
+        if (session->start(line.paths, activationToken) == DesktopSession::Start::HandedOver)
             return 0;
     }
     program.form().Form_Load();

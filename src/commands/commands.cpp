@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QtDebug>
 #include <QTimer>
 #include <QWidget>
@@ -233,7 +234,7 @@ void Commands::openPaths(const QStringList &paths)
         "open", [this, paths] { m_lists.openPaths(paths); }, WhileBlocked::Keep);
 }
 
-void Commands::raiseWindow()
+void Commands::raiseWindow(const QByteArray &activationToken)
 {
     QWidget *window = m_c.Form1;
     if (m_ended || m_player.isShutDown() || !window)
@@ -242,9 +243,19 @@ void Commands::raiseWindow()
         window->showNormal();
     window->show();
     window->raise();
+    // A Wayland compositor brings a window forward only with a token from
+    // whoever the user acted on (the launcher of the second start). Qt's
+    // Wayland plugin takes it from the environment when it asks for the
+    // activation: there only for the moment of asking.
+    const bool withToken = !activationToken.isEmpty() && !activationToken.contains('\0') &&
+                           QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+    if (withToken)
+        qputenv("XDG_ACTIVATION_TOKEN", activationToken);
     window->activateWindow();
     if (QWindow *handle = window->windowHandle())
         handle->requestActivate();
+    if (withToken)
+        qunsetenv("XDG_ACTIVATION_TOKEN");
 }
 
 void Commands::quitFromOutside()

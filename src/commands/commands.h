@@ -21,6 +21,7 @@
 
 #include <deque>
 #include <functional>
+#include <QByteArray>
 #include <QObject>
 #include <QStringList>
 
@@ -90,7 +91,9 @@ public:
     // the user sees something came also while it waits for a modal window.
     void openPaths(const QStringList &paths);
     // The main window on top (also while a modal window is open).
-    void raiseWindow();
+    // activationToken: what a launcher gave the program's second start, with
+    // which a Wayland compositor lets the window come forward (empty: none).
+    void raiseWindow(const QByteArray &activationToken = {});
     // The 終了(&X) command from outside.
     void quitFromOutside();
 

@@ -34,9 +34,9 @@ void DesktopActions::openPaths(const QStringList &paths)
     m_w.commands->openPaths(paths);
 }
 
-void DesktopActions::raise()
+void DesktopActions::raise(const QByteArray &activationToken)
 {
-    m_w.commands->raiseWindow();
+    m_w.commands->raiseWindow(activationToken);
 }
 
 void DesktopActions::quit()

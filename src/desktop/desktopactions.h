@@ -6,6 +6,7 @@
 // keeps or drops what comes while a modal window is open. UI thread only.
 #include "playback/playercontrols.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -50,8 +51,9 @@ public:
     // (TrackListCommands::openPaths); raises the window first. Kept while a
     // modal window is open, and opened once it has closed.
     void openPaths(const QStringList &paths);
-    // Shows the main window on top (also while a modal window is open).
-    void raise();
+    // Shows the main window on top (also while a modal window is open);
+    // with the activation token a second start was launched with, if any.
+    void raise(const QByteArray &activationToken = {});
     // The 終了(&X) command; kept while a modal window is open.
     void quit();
 

@@ -50,7 +50,14 @@ DesktopSession::~DesktopSession()
     }
 }
 
-DesktopSession::Start DesktopSession::start(const QStringList &paths)
+QByteArray DesktopSession::activationTokenOfLaunch()
+{
+    const QByteArray wayland = qgetenv("XDG_ACTIVATION_TOKEN");
+    return wayland.isEmpty() ? qgetenv("DESKTOP_STARTUP_ID") : wayland;
+}
+
+DesktopSession::Start DesktopSession::start(const QStringList &paths,
+                                            const QByteArray &activationToken)
 {
     if (!m_object)
         return Start::Run;
@@ -76,9 +83,18 @@ DesktopSession::Start DesktopSession::start(const QStringList &paths)
         names.append(toFileSystemName(path));
     QDBusMessage call = QDBusMessage::createMethodCall(
         QLatin1String(kServiceName), QLatin1String(kObjectPath),
-        QLatin1String(InstanceAdaptor::kInterface), QStringLiteral("Open"));
-    call << QVariant::fromValue(names);
-    const QDBusMessage reply = m_session.call(call, QDBus::Block, kHandOverTimeoutMs);
+        QLatin1String(InstanceAdaptor::kInterface), QStringLiteral("OpenAndActivate"));
+    call << QVariant::fromValue(names) << QString::fromUtf8(activationToken);
+    QDBusMessage reply = m_session.call(call, QDBus::Block, kHandOverTimeoutMs);
+    if (reply.type() == QDBusMessage::ErrorMessage &&
+        reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.UnknownMethod")) {
+        // A player of an earlier version: the paths without the token.
+        QDBusMessage open = QDBusMessage::createMethodCall(
+            QLatin1String(kServiceName), QLatin1String(kObjectPath),
+            QLatin1String(InstanceAdaptor::kInterface), QStringLiteral("Open"));
+        open << QVariant::fromValue(names);
+        reply = m_session.call(open, QDBus::Block, kHandOverTimeoutMs);
+    }
     // Not answered in time (or not a player that knows the call): this one
     // plays on its own.
     return reply.type() == QDBusMessage::ReplyMessage ? Start::HandedOver : Start::Run;

@@ -43,7 +43,16 @@ public:
     // it answered within kHandOverTimeoutMs; otherwise this one runs on its
     // own. Blocks for at most twice that long (a bus that does not answer the
     // claim counts as no player). Call once, before the window shows.
-    Start start(const QStringList &paths);
+    // activationToken: what this start was launched with
+    // (activationTokenOfLaunch), handed over with the paths so that the
+    // running player's window may come forward on Wayland.
+    Start start(const QStringList &paths, const QByteArray &activationToken = {});
+
+    // The activation token a launcher gave this process: XDG_ACTIVATION_TOKEN
+    // (Wayland), else DESKTOP_STARTUP_ID (X11); empty when neither is set.
+    // Read it before the application object exists: Qt's platform plugins
+    // take these variables for the program's own first window.
+    static QByteArray activationTokenOfLaunch();
 
     // The session's connection has the player's name.
     bool ownsName() const { return m_ownsName; }

@@ -22,6 +22,10 @@ public slots:
     // bytes) as the same command line would; none: only raises. Answers at
     // once; the work runs from the event loop afterwards.
     void Open(const QList<QByteArray> &paths);
+    // The same, raising the window with the activation token the second
+    // start was launched with (XDG_ACTIVATION_TOKEN, or DESKTOP_STARTUP_ID
+    // on X11; empty: none), as a Wayland compositor asks.
+    void OpenAndActivate(const QList<QByteArray> &paths, const QString &activationToken);
 
 private:
     DesktopActions &m_actions;

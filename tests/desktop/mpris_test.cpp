@@ -906,6 +906,35 @@ private slots:
     }
 
     // A second start hands its paths to the player that holds the name.
+    // The hand-over: OpenAndActivate (what a second start calls, with its
+    // activation token) and Open (a second start of an earlier version)
+    // open the absolute names they carry, in order; a relative name means
+    // another folder in each process and is left out.
+    void handOverMethods_data()
+    {
+        QTest::addColumn<QString>("method");
+        QTest::newRow("OpenAndActivate") << "OpenAndActivate";
+        QTest::newRow("Open") << "Open";
+    }
+    void handOverMethods()
+    {
+        QFETCH(QString, method);
+        auto p = start();
+        QVERIFY(p);
+        QVariantList args{
+            QVariant::fromValue(QList<QByteArray>{"rel.mp3", "/m/x.mp3", "/m/y.mp3"})};
+        if (method == QLatin1String("OpenAndActivate"))
+            args << QStringLiteral("token-from-the-launcher");
+        const QDBusMessage reply = call(*p, QStringLiteral("org.vexa.Instance"), method, args);
+        QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
+        QTRY_COMPARE(p->lists.lngQueueCount(), 2);
+        QCOMPARE(p->lists.strQueue.read(1), QStringLiteral("/m/x.mp3"));
+        QCOMPARE(p->lists.strQueue.read(2), QStringLiteral("/m/y.mp3"));
+        QCOMPARE(p->decoder.lastOpened, QByteArray("/m/x.mp3"));
+        // Not meant for anyone else: the environment is as it was.
+        QVERIFY(qEnvironmentVariableIsEmpty("XDG_ACTIVATION_TOKEN"));
+    }
+
     void secondStartHandsOver()
     {
         auto p = start();

@@ -14,6 +14,7 @@ protocol log (WAYLAND_DEBUG=client) records the requests that make and name
 its toplevel.
 """
 
+import json
 import os
 import re
 import subprocess
@@ -49,10 +50,12 @@ class WaylandSession(Session):
         if env.get("TSAN_OPTIONS"):
             env["TSAN_OPTIONS"] = self._tsan_options(env["TSAN_OPTIONS"])
             env["QT_NO_GLIB"] = "1"
-        env["WAYLAND_DISPLAY"] = start_weston(self.procs, env,
-                                              os.path.join(self.tmp, "weston.log"))
+        env["WAYLAND_DISPLAY"] = self._start_compositor(env)
         env["QT_QPA_PLATFORM"] = "wayland"
         self.env = env
+
+    def _start_compositor(self, env):
+        return start_weston(self.procs, env, os.path.join(self.tmp, "weston.log"))
 
     def _tsan_options(self, options):
         # Qt's Wayland connection reads events on a thread of its own and
@@ -113,9 +116,116 @@ class WaylandSession(Session):
         super().close(failed)
 
 
+def start_sway(procs, tmp, env):
+    """Starts sway on its headless backend with window activation taking the
+    focus; returns (WAYLAND_DISPLAY, SWAYSOCK). Sway refuses to run as root:
+    as root it runs as the unprivileged user 65534, in a runtime folder of
+    that user's, which the root clients reach by the socket's full path."""
+    run = os.path.join(tmp, "sway-run")
+    os.makedirs(run, mode=0o700)
+    config = os.path.join(tmp, "sway.conf")
+    with open(config, "w") as f:
+        f.write("output HEADLESS-1 resolution 1280x1024\n"
+                "focus_on_window_activation focus\n")
+    command = ["sway", "-c", config]
+    if os.geteuid() == 0:
+        os.chmod(tmp, 0o711)
+        os.chmod(config, 0o644)
+        os.chown(run, 65534, 65534)
+        command = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"] + command
+    sway_env = {"PATH": env["PATH"], "HOME": run, "XDG_RUNTIME_DIR": run,
+                "WLR_BACKENDS": "headless", "WLR_LIBINPUT_NO_DEVICES": "1",
+                "WLR_RENDERER": "pixman"}
+    log = open(os.path.join(tmp, "sway.log"), "wb")
+    sway = subprocess.Popen(command, env=sway_env, stdin=subprocess.DEVNULL, stdout=log,
+                            stderr=subprocess.STDOUT)
+    procs.append(sway)
+
+    def sockets():
+        if sway.poll() is not None:
+            raise Failure("sway ended (status %s)" % sway.poll())
+        names = os.listdir(run)
+        display = [n for n in names if re.fullmatch(r"wayland-\d+", n)]
+        ipc = [n for n in names if n.startswith("sway-ipc.")]
+        return display and ipc and (os.path.join(run, display[0]), os.path.join(run, ipc[0]))
+
+    return wait_until(sockets, 20, "sway's sockets")
+
+
+class SwaySession(WaylandSession):
+    """The player on sway, which implements xdg-activation."""
+
+    def _start_compositor(self, env):
+        display, env["SWAYSOCK"] = start_sway(self.procs, self.tmp, env)
+        return display
+
+    def focused_app(self):
+        """The app_id of the window that has the focus, from sway's tree."""
+        code, out = self._run(["swaymsg", "-t", "get_tree", "-r"], check=False)
+        if code != 0:
+            return None
+
+        def walk(node):
+            if node.get("focused"):
+                return node.get("app_id") or node.get("name")
+            for child in node.get("nodes", []) + node.get("floating_nodes", []):
+                found = walk(child)
+                if found:
+                    return found
+            return None
+
+        return walk(json.loads(out))
+
+
+def scenario_activation(vexa, fixtures, token_program, drag_source):
+    """A second start on sway, launched with an activation token, hands its
+    file over and the running player's window comes forward (takes the
+    focus from another program's window); it plays the file."""
+    track = os.path.join(fixtures, "cbr.mp3")
+    with SwaySession(vexa, "activation", []) as s:
+        try:
+            s.toplevel("set_app_id", re.escape(APP_ID))
+            wait_until(lambda: s.focused_app() == APP_ID, 20,
+                       "the player's window focused (focus is on %r)" % s.focused_app())
+            # Another program's window takes the focus.
+            other = subprocess.Popen([drag_source], env=dict(s.env, QT_QPA_PLATFORM="wayland"),
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            s.procs.append(other)
+            wait_until(lambda: s.focused_app() not in (None, APP_ID), 20,
+                       "another window focused (focus is on %r)" % s.focused_app())
+            elsewhere = s.focused_app()
+            code, token = s._run([token_program])
+            token = token.strip()
+            expect(token, "no activation token from sway")
+            second = subprocess.run([vexa, track], env=dict(s.env, XDG_ACTIVATION_TOKEN=token),
+                                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                    stderr=subprocess.STDOUT, timeout=30)
+            expect(second.returncode == 0, "the second start: status %d, %r" %
+                   (second.returncode, second.stdout[-2000:]))
+            wait_status(s, "Playing")
+            s.toplevel("set_title", re.escape(track))
+            wait_until(lambda: s.focused_app() == APP_ID, 10,
+                       "the player's window to come forward (focus stays on %r, was %r)" %
+                       (s.focused_app(), elsewhere))
+            s._run(["gdbus", "call", "--session", "--dest", SERVICE, "--object-path", OBJECT,
+                    "--method", "org.mpris.MediaPlayer2.Quit"], check=False)
+            expect(s.proc.wait(20) == 0, "vexa's status after Quit")
+        except Failure as e:
+            print("FAIL activation: %s" % e, file=sys.stderr)
+            raise
+    print("ok activation")
+    return 0
+
+
 def main(argv):
+    if len(argv) == 6 and argv[5] == "activation":
+        if "PULSE_SERVER" not in os.environ:
+            script = os.path.join(SOURCE_DIR, "scripts", "with-pulse.sh")
+            os.execv(script, [script, sys.executable] + argv)
+        return scenario_activation(*(os.path.abspath(a) for a in argv[1:5]))
     if len(argv) != 3:
-        print("usage: wayland_e2e.py VEXA FIXTURES_DIR", file=sys.stderr)
+        print("usage: wayland_e2e.py VEXA FIXTURES_DIR [TOKEN_PROGRAM DRAG_SOURCE activation]",
+              file=sys.stderr)
         return 2
     if "PULSE_SERVER" not in os.environ:
         script = os.path.join(SOURCE_DIR, "scripts", "with-pulse.sh")
