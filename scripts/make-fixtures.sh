@@ -15,6 +15,11 @@ sox -R -n -r 44100 -c 2 -b 16 "$tmp/tone3.wav" synth 3 sine 440 gain -6
 lame "${lame_q[@]}" -b 128 --tt "Tone 440" --ta "Vexa Tests" --tl "Test Tones" --tn 3/12 --add-id3v2 \
   "$tmp/tone3.wav" "$tmp/cbr.mp3"
 
+# The same tone for 40 s at 192 kbit/s, long enough for the edges a recorder
+# of large pieces takes seconds to show.
+sox -R -n -r 44100 -c 2 -b 16 "$tmp/tone40.wav" synth 40 sine 440 gain -6
+lame "${lame_q[@]}" -b 192 "$tmp/tone40.wav" "$tmp/tone40.mp3"
+
 # A tone whose pitch and loudness move, so that VBR frame sizes really vary.
 sox -R -n -r 44100 -c 2 -b 16 "$tmp/sweep.wav" \
   synth 7.3 sine 200-4000 synth 7.3 pinknoise mix gain -8
@@ -36,7 +41,7 @@ lame "${lame_q[@]}" -b 160 "$tmp/r48.wav" "$tmp/r48000.mp3"
 # A PCM WAV file that only carries an .mp3 name.
 cp "$tmp/tone3.wav" "$tmp/wav_named.mp3"
 
-for f in cbr vbr vbr_noxing long mono r22050 r48000 wav_named; do
+for f in cbr tone40 vbr vbr_noxing long mono r22050 r48000 wav_named; do
   mv "$tmp/$f.mp3" "$dir/$f.mp3"
 done
 

@@ -3,10 +3,13 @@
 # scripts/with-pulse.sh, scripts/with-pipewire.sh and
 # tests/common/pulse_supervisor.sh:
 #   source scripts/sound-server.sh
-#   sound_server_start KIND DIR SINK   KIND: pulseaudio or pipewire; returns 0
+#   sound_server_start KIND DIR SINK [RATE]
+#                                      KIND: pulseaudio or pipewire; returns 0
 #                                      once the server answers at
 #                                      unix:DIR/pulse/native and SINK is its
 #                                      default sink (monitor: SINK.monitor)
+#                                      at RATE Hz (default VEXA_SOUND_RATE,
+#                                      else 44100)
 #   sound_server_signal KILL|TERM      signals every process of the server and
 #                                      waits until they are gone
 # Both keep stream levels per application or media role as a desktop does
@@ -15,7 +18,10 @@
 # wireplumber session manager and pipewire-pulse, beside a dbus-daemon of
 # their own (wireplumber does not start without a session bus). No sound card
 # is touched: PulseAudio loads no device modules, WirePlumber's device monitors
-# are turned off. Logs go to DIR/*.log. The caller's environment is left as it
+# are turned off. PipeWire runs its graph at its own default of 48 kHz and
+# resamples a 44.1 kHz sink into it, unless a RATE is given: then the graph
+# runs at RATE too (default.clock.rate, as a sound card at that rate sets it)
+# and the sink is a node of the graph's own rate. Logs go to DIR/*.log. The caller's environment is left as it
 # was; its clients reach the server through PULSE_SERVER=unix:DIR/pulse/native.
 
 sound_server_pids=()
@@ -52,10 +58,14 @@ _sound_server_default_sink_is() {
 }
 
 sound_server_start() {
-  local kind=$1 dir=$2 sink=$3
+  local kind=$1 dir=$2 sink=$3 rate=${4:-${VEXA_SOUND_RATE:-}}
   local server=unix:$dir/pulse/native
   sound_server_signal KILL
   mkdir -p "$dir/pulse" "$dir/state" "$dir/config" "$dir/data"
+  if [[ -n $rate && ! $rate =~ ^[1-9][0-9]{3,5}$ ]]; then
+    echo "sound server rate $rate: not a rate in Hz" >&2
+    return 2
+  fi
   rm -f "$dir/pulse/native" "$dir/bus" "$dir/pipewire-0" "$dir/pipewire-0.lock"
   case $kind in
     pulseaudio)
@@ -63,7 +73,7 @@ sound_server_start() {
       _sound_server_spawn "$dir" pulse.log \
         pulseaudio --daemonize=no --exit-idle-time=-1 --disallow-exit -n \
         --use-pid-file=no --system=no --disable-shm=yes \
-        -L "module-null-sink sink_name=$sink rate=44100 channels=2" \
+        -L "module-null-sink sink_name=$sink rate=${rate:-44100} channels=2" \
         -L "module-native-protocol-unix socket=$dir/pulse/native auth-anonymous=1" \
         -L "module-always-sink" \
         -L "module-stream-restore"
@@ -74,6 +84,12 @@ sound_server_start() {
         'libcamera_monitor.enabled = false' >"$dir/config/wireplumber/main.lua.d/51-no-devices.lua"
       echo 'bluez_monitor.enabled = false' \
         >"$dir/config/wireplumber/bluetooth.lua.d/51-no-devices.lua"
+      rm -rf "$dir/config/pipewire"
+      if [[ -n $rate ]]; then
+        mkdir -p "$dir/config/pipewire/pipewire.conf.d"
+        printf 'context.properties = {\n  default.clock.rate = %s\n  default.clock.allowed-rates = [ %s ]\n}\n' \
+          "$rate" "$rate" >"$dir/config/pipewire/pipewire.conf.d/51-rate.conf"
+      fi
       _sound_server_spawn "$dir" dbus.log \
         dbus-daemon --session --nofork --nopidfile --address="unix:path=$dir/bus"
       _sound_server_until test -S "$dir/bus" || return 1
@@ -83,7 +99,7 @@ sound_server_start() {
       _sound_server_spawn "$dir" pipewire-pulse.log pipewire-pulse
       _sound_server_until env PULSE_SERVER="$server" pactl info || return 1
       PULSE_SERVER=$server pactl load-module module-null-sink \
-        "sink_name=$sink" rate=44100 channels=2 >/dev/null || return 1
+        "sink_name=$sink" "rate=${rate:-44100}" channels=2 >/dev/null || return 1
       ;;
     *)
       echo "unknown sound server $kind (pulseaudio or pipewire)" >&2

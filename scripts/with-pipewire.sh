@@ -5,6 +5,6 @@
 # vexa_null.monitor). The command sees the server through PULSE_SERVER and
 # VEXA_PULSE_SINK, and VEXA_SOUND_SERVER=pipewire tells tests that start
 # servers of their own which kind to start; the server ends with the command.
-#   scripts/with-pipewire.sh COMMAND [ARGS...]
+#   scripts/with-pipewire.sh [--rate HZ] COMMAND [ARGS...]
 set -euo pipefail
 exec "$(dirname "$0")/with-sound-server.sh" pipewire "$@"

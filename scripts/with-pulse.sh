@@ -4,6 +4,6 @@
 # server through PULSE_SERVER and VEXA_PULSE_SINK, and VEXA_SOUND_SERVER=pulseaudio
 # tells tests that start servers of their own which kind to start; the server
 # ends with the command.
-#   scripts/with-pulse.sh COMMAND [ARGS...]
+#   scripts/with-pulse.sh [--rate HZ] COMMAND [ARGS...]
 set -euo pipefail
 exec "$(dirname "$0")/with-sound-server.sh" pulseaudio "$@"

@@ -2,7 +2,7 @@
 // Recording what the private sound server's null sink plays, from its monitor
 // source, and measuring it: for the tests that hear the real decoder. The
 // server is the one scripts/with-pulse.sh starts; VEXA_PULSE_SINK names its
-// sink. The recording is 16-bit stereo at 44.1 kHz.
+// sink. The recording is 16-bit stereo, at 44.1 kHz unless asked otherwise.
 #include "common/childprocess.h"
 
 #include <algorithm>
@@ -68,12 +68,13 @@ inline double toneFrequency(const QByteArray &pcm, int rate, double seconds, int
 // each window of a fixed number of frames, stamped with the arrival of the
 // piece that completed it, so that what was heard can be set beside the moment
 // something was asked of the decoder. The server sends what its sink played
-// in pieces of about `latencyMs`; a moment read from the arrival is late by
-// the recorder's own delay (an upper bound).
+// in pieces of about `latencyMs` (0: as the server sends them to a recorder
+// that asks for no latency, as parec does by default); a moment read from the
+// arrival is late by the recorder's own delay (an upper bound).
 class MonitorRecorder
 {
 public:
-    static constexpr int kRate = 44100;
+    static constexpr int kRate = 44100; // unless start() is given another
     using Clock = std::chrono::steady_clock;
 
     // A piece as it arrived: the frames recorded up to its end.
@@ -96,16 +97,21 @@ public:
     MonitorRecorder(const MonitorRecorder &) = delete;
     MonitorRecorder &operator=(const MonitorRecorder &) = delete;
 
-    bool start(const QString &sink, int latencyMs = 50, int windowFrames = 441)
+    bool start(const QString &sink, int latencyMs = 50, int windowFrames = 441, int rate = kRate)
     {
         m_windowFrames = std::max(1, windowFrames);
+        m_rate = rate;
         m_process.setOutputHandler([this](const char *data, size_t size) { take(data, size); });
-        return m_process.start("parec",
-                               {"--device=" + sink.toStdString() + ".monitor", "--format=s16le",
-                                "--rate=" + std::to_string(kRate), "--channels=2", "--raw",
-                                "--latency-msec=" + std::to_string(latencyMs)});
+        std::vector<std::string> args{"--device=" + sink.toStdString() + ".monitor",
+                                      "--format=s16le", "--rate=" + std::to_string(rate),
+                                      "--channels=2", "--raw"};
+        if (latencyMs > 0)
+            args.push_back("--latency-msec=" + std::to_string(latencyMs));
+        return m_process.start("parec", args);
     }
     bool running() const { return m_process.running(); }
+    int rate() const { return m_rate; }
+    int windowFrames() const { return m_windowFrames; }
 
     // How much has been recorded so far: anything means parec is connected.
     qsizetype bytes()
@@ -162,7 +168,7 @@ public:
         std::lock_guard lock(m_mutex);
         const auto loud = std::count_if(m_windows.begin(), m_windows.end(),
                                         [threshold](const Window &w) { return w.rms > threshold; });
-        return double(loud) * m_windowFrames / kRate;
+        return double(loud) * m_windowFrames / m_rate;
     }
 
 private:
@@ -186,6 +192,7 @@ private:
 
     ChildProcess m_process;
     int m_windowFrames = 441;
+    int m_rate = kRate;
     std::mutex m_mutex;
     QByteArray m_pcm;
     qsizetype m_windowed = 0; // bytes of m_pcm counted in m_windows
