@@ -2,8 +2,9 @@
 # Runs the benchmark programs that a build produced; builds nothing. The ones
 # that play sound run beside a private PulseAudio null sink; start-up, CPU,
 # wake-ups, pause and seek at the monitor, and peak memory on the user's path
-# run once beside PulseAudio and once beside PipeWire's pulse server, and so
-# does the time the process lives on after it is asked to quit.
+# run once beside PulseAudio and once beside PipeWire's pulse server (pause and
+# seek also beside a PipeWire at 48 kHz), and so does the time the process
+# lives on after it is asked to quit.
 #   bench/run.sh [BUILD_DIR]   default: build/bench
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -32,6 +33,12 @@ for server in pulse pipewire; do
   if [[ -x $dir/bench/monitor_bench ]]; then
     echo "=== monitor_bench ($server)"
     scripts/with-$server.sh "$dir/bench/monitor_bench" || status=1
+    # Once more with the sink and PipeWire's graph at 48 kHz, as a sound
+    # card sets them.
+    if [[ $server == pipewire ]]; then
+      echo "=== monitor_bench ($server, 48 kHz)"
+      scripts/with-$server.sh --rate 48000 "$dir/bench/monitor_bench" || status=1
+    fi
   else
     echo "=== monitor_bench: not built in $dir" >&2
     status=1

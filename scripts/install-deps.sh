@@ -16,6 +16,7 @@ test_packages=(
   googletest libgtest-dev
   lame sox libsox-fmt-mp3
   pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber libpulse-dev
+  pipewire-bin  # pw-profiler: the quantum monitor_bench reads from PipeWire
   xvfb xauth xdotool python3 dbus-daemon libglib2.0-bin at-spi2-core playerctl
   python3-pyatspi  # the accessibility scenario reads the program as a screen reader does
   desktop-file-utils appstream lintian debootstrap imagemagick x11-apps x11-utils openbox
