@@ -318,8 +318,21 @@ Heard playTheEdges(const Rig &r, const Case &c)
             ADD_FAILURE() << "pacat does not start";
             return false;
         }
-        // Let the server take it into its graph before the next edge.
-        std::this_thread::sleep_for(500ms);
+        // Whatever the arrival does to the sound must stay out of the next
+        // edge's stretch: the server takes the stream into its graph, and
+        // the recording catches up with that, before the next edge. With the
+        // recorder at the server's default, the step the arrival brings came
+        // up to 1.7 s after it (seen with the player doing nothing for 3 s
+        // after it), so the stretch lasts until the recording holds 3 s past
+        // the arrival.
+        const auto joined = std::chrono::steady_clock::now();
+        if (!waitUntil([&] {
+                const auto pieces = rec.fragments();
+                return !pieces.empty() && pieces.back().arrival > joined + 3s;
+            })) {
+            ADD_FAILURE() << describe(r, c) << ": the recording stopped";
+            return false;
+        }
         return true;
     };
 
