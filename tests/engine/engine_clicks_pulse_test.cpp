@@ -33,6 +33,7 @@
 #include <cstdlib>
 #include <functional>
 #include <gtest/gtest.h>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -208,6 +209,12 @@ struct Case
     // player alone, then becomes the recorder's.
     bool recorderJoins = false;
 };
+
+// GoogleTest names the case by this in its list of failures.
+void PrintTo(const Case &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 std::string describe(const Rig &r, const Case &c)
 {
