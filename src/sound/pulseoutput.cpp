@@ -52,37 +52,9 @@ constexpr pa_usec_t kPrebufUs = 75'000;
 constexpr pa_usec_t kReserveUs = 2'000'000;
 constexpr pa_usec_t kReserveLowUs = 250'000;
 // How far after the frame being heard a change of the sound already on the
-// server (a volume move, the fade of a pause or a seek) is written.
+// server (a volume move, the fade of a pause or a seek) is written, and how
+// long a cork waits after a fade: sound/leadrules.h.
 //
-// PulseAudio's sink renders ahead of what is heard by its configured latency,
-// and has taken the stream's sound that far: a rewrite of sound it has taken
-// is not heard from where it was written but only from where the sink had
-// taken the stream to when it came, the old sound up to there and the new
-// one after it, part way into its fade: a step (measured with the sink at
-// 50 and 150 ms: every edge stepped with a lead of 15 or 60 ms, none with a
-// lead past the latency). So the rewrite goes a margin after the sink's
-// latency, asked for anew at every change, for another client may have moved
-// it. The margin is the rewrite's way from the client through the server's
-// main thread to its sink's thread; with the sink at 10 ms, on two busy
-// cores, a lead of 5 ms stepped at 8 edges in 17, 10 ms at 1 in 27, 15 and
-// 20 ms at none, but a run of the whole suite beside another on a busy
-// machine still stepped at a pause now and then, and 480 edges of the
-// benchmark beside one test run stepped at 4 with a margin of 5 ms (up to
-// 2.2 times the tone's own step), at none with 10 ms (and at 1 in 240 more,
-// 2.1 times, at a volume move). The question for the latency goes the same
-// way and back, so the margin is twice as long as its answer took, and at
-// least 10 ms: a server slow to answer is one slow to take the rewrite. A
-// lead of at least 15 ms keeps the margin even beside a client that asks for
-// a latency of a few ms.
-//
-// PipeWire's pulse server cannot take back what its graph has taken, a
-// quantum or so ahead (and the rewrite's way there is as long): sound
-// rewritten there is lost, and the sound shifts, so the change is written
-// after it; 25 ms was short of that now and then on two busy cores.
-constexpr pa_usec_t kPulseAudioRewriteMarginUs = 10'000;
-constexpr pa_usec_t kLongestMarginUs = 100'000;
-constexpr pa_usec_t kPulseAudioRewriteLeadUs = 15'000;
-constexpr pa_usec_t kPipeWireRewriteLeadUs = 40'000;
 // Sound kept after it went to the server, for such rewrites: its buffer and
 // a little more.
 constexpr pa_usec_t kHistoryExtraUs = 100'000;
@@ -208,7 +180,8 @@ void PulseOutput::onWriteRequest(pa_stream *, size_t, void *self)
     out->sendReserve();
     // Only a stream that is being fed wants more: after a flush (a pause)
     // the server asks for a whole buffer that nobody is about to write.
-    if (!out->m_draining && out->m_written > 0 && out->reservedBytes() < out->m_reserveLow)
+    if (!out->draining() && out->m_run.history.written() > 0 &&
+        out->reservedBytes() < out->m_format.reserveLow)
         out->wake();
 }
 
@@ -216,8 +189,8 @@ void PulseOutput::onUnderflow(pa_stream *, void *self)
 {
     auto *out = static_cast<PulseOutput *>(self);
     out->m_loop.assertHeld();
-    qCDebug(lcEngine, "pulse: underrun after %lld frames written%s", (long long)out->m_written,
-            out->m_corked ? " (corked)" : "");
+    qCDebug(lcEngine, "pulse: underrun after %lld frames written%s",
+            (long long)out->m_run.history.written(), out->m_run.corked ? " (corked)" : "");
     out->wake();
 }
 
@@ -225,7 +198,7 @@ void PulseOutput::onDrained(pa_stream *stream, int success, void *self)
 {
     auto *out = static_cast<PulseOutput *>(self);
     out->m_loop.assertHeld();
-    if (!success || !out->m_draining || stream != out->m_stream.get())
+    if (!success || !out->draining() || stream != out->m_stream.get())
         return; // a drain that a flush cancelled
     // The server has mixed the last of the stream; the sink still holds its
     // latency's worth. Fresh timing tells how much.
@@ -237,17 +210,17 @@ void PulseOutput::onDrainTimed(pa_stream *stream, int success, void *self)
 {
     auto *out = static_cast<PulseOutput *>(self);
     out->m_loop.assertHeld();
-    if (!out->m_draining || stream != out->m_stream.get())
+    if (!out->draining() || stream != out->m_stream.get())
         return;
     pa_usec_t latency = 0;
     int negative = 0;
     if (!success || pa_stream_get_latency(stream, &latency, &negative) != 0 || negative)
         latency = 0;
-    out->m_drainLatencyUs = int64_t(latency);
-    out->m_drainedAt = Clock::now();
+    out->m_drain.latencyUs = int64_t(latency);
+    out->m_drain.drainedAt = Clock::now();
     qCDebug(lcEngine, "pulse: drained, %lld ms left to hear",
             static_cast<long long>(latency / 1000));
-    out->m_drained = true;
+    out->m_drain.state = Drain::State::Drained;
     pa_threaded_mainloop_signal(out->m_loop.get(), 0);
     out->wake();
 }
@@ -462,21 +435,18 @@ bool PulseOutput::connectStream(long rate, int channels)
     // What the stream asked for, until the sink tells what it runs at.
     m_sinkLatencyUs = int64_t(kPulseAudioSinkLatencyUs);
     askSinkLatency();
-    m_rate = rate;
-    m_channels = channels;
-    m_frameBytes = 2 * size_t(channels);
-    m_prebufBytes = attr.prebuf;
-    m_reserveLimit = pa_usec_to_bytes(kReserveUs, &spec);
-    m_reserveLow = pa_usec_to_bytes(kReserveLowUs, &spec);
+    m_format.rate = rate;
+    m_format.channels = channels;
+    m_format.frameBytes = 2 * size_t(channels);
+    m_format.prebufBytes = attr.prebuf;
+    m_format.reserveLimit = pa_usec_to_bytes(kReserveUs, &spec);
+    m_format.reserveLow = pa_usec_to_bytes(kReserveLowUs, &spec);
     const pa_buffer_attr *got = pa_stream_get_buffer_attr(m_stream.get());
-    m_historyFrames = int64_t(((got ? got->tlength : attr.tlength) / m_frameBytes) +
-                              pa_usec_to_bytes(kHistoryExtraUs, &spec) / m_frameBytes);
-    m_samples.reserve((m_reserveLimit / m_frameBytes + size_t(m_historyFrames)) * size_t(channels));
-    clearReserve();
-    m_corked = true;
-    m_draining = false;
-    m_drainSent = false;
-    m_drained = false;
+    const int64_t historyFrames =
+        int64_t(((got ? got->tlength : attr.tlength) / m_format.frameBytes) +
+                pa_usec_to_bytes(kHistoryExtraUs, &spec) / m_format.frameBytes);
+    m_run.history.configure(channels, historyFrames, m_format.reserveLimit / m_format.frameBytes);
+    resetRun();
     return true;
 }
 
@@ -494,15 +464,16 @@ bool PulseOutput::setGain(double first, double second, int rampMs)
     m_target[0] = first;
     m_target[1] = second;
     m_rampMs = rampMs;
-    m_gain.setRampMs(rampMs);
-    m_gain.setGain(first, second);
-    m_gainAtMark.setRampMs(rampMs);
-    if (!streamUsable() || m_sent == 0 || m_splicing) {
+    PlayHistory &history = m_run.history;
+    m_run.gain.setRampMs(rampMs);
+    m_run.gain.setGain(first, second);
+    m_run.gainAtMark.setRampMs(rampMs);
+    if (!streamUsable() || history.sent() == 0 || history.splicing()) {
         // Nothing sounds yet (or only the fade of a seek, which stays a
         // fade): the sound starts at the new gain.
-        m_gain.settle();
-        m_gainAtMark = m_gain;
-        m_mark = m_sent;
+        m_run.gain.settle();
+        m_run.gainAtMark = m_run.gain;
+        history.setMark(history.sent());
         return true;
     }
     // What the server holds was scaled with the old gain: from a little
@@ -510,7 +481,7 @@ bool PulseOutput::setGain(double first, double second, int rampMs)
     askSinkLatency();
     if (!streamUsable())
         return true;
-    rewriteFrom(heardFrame() + leadFrames(), false);
+    rewriteFrom(heardFrame() + leads().leadFrames, false);
     return true;
 }
 
@@ -518,31 +489,22 @@ int64_t PulseOutput::heardFrame() const
 {
     pa_usec_t latency = 0;
     int negative = 0;
-    int64_t onServer = m_sent;
+    const int64_t sent = m_run.history.sent();
+    int64_t onServer = sent;
     if (pa_stream_get_latency(m_stream.get(), &latency, &negative) == 0)
-        onServer =
-            std::min<int64_t>(onServer, negative ? 0 : int64_t(latency) * m_rate / 1'000'000);
-    return m_sent - onServer;
+        onServer = std::min<int64_t>(onServer,
+                                     negative ? 0 : int64_t(latency) * m_format.rate / 1'000'000);
+    return sent - onServer;
 }
 
-int64_t PulseOutput::leadFrames() const
+Leads PulseOutput::leads() const
 {
-    const int64_t margin =
-        std::clamp(2 * m_answerUs, int64_t(kPulseAudioRewriteMarginUs), int64_t(kLongestMarginUs));
-    const int64_t us = m_pipeWire
-                           ? int64_t(kPipeWireRewriteLeadUs)
-                           : std::max(int64_t(kPulseAudioRewriteLeadUs), m_sinkLatencyUs + margin);
-    return us * m_rate / 1'000'000;
-}
-
-int64_t PulseOutput::corkMarginFrames() const
-{
-    // PulseAudio's estimate of the frame heard is good to a millisecond or
-    // two, and a cork takes back only what the sink holds after the frame
-    // it plays when the cork comes; PipeWire's pulse server's estimate is off
-    // by up to a quantum now and then.
-    return int64_t(m_pipeWire ? kPipeWireRewriteLeadUs : kPulseAudioRewriteLeadUs) * m_rate /
-           1'000'000;
+    ServerReport report;
+    report.kind = m_pipeWire ? ServerKind::PipeWire : ServerKind::PulseAudio;
+    report.sinkLatencyUs = m_sinkLatencyUs;
+    report.answerUs = m_answerUs;
+    report.rate = m_format.rate;
+    return leadsFor(report);
 }
 
 void PulseOutput::askSinkLatency()
@@ -559,38 +521,39 @@ void PulseOutput::askSinkLatency()
 
 void PulseOutput::scale(int16_t *samples, size_t frames, GainRamp &gain)
 {
-    gain.apply(samples, frames, m_channels, m_rate);
+    gain.apply(samples, frames, m_format.channels, m_format.rate);
 }
 
 int64_t PulseOutput::rewriteFrom(int64_t from, bool toSilence)
 {
-    from = std::max({from, m_base, m_mark});
-    if (from >= m_sent)
+    PlayHistory &history = m_run.history;
+    from = history.rewriteStart(from);
+    if (from >= history.sent())
         return 0;
     // The gain at that frame: the ramp as it went from the last change on.
-    GainRamp gain = m_gainAtMark;
-    gain.advance(size_t(from - m_mark), m_rate);
+    GainRamp gain = m_run.gainAtMark;
+    gain.advance(size_t(from - history.mark()), m_format.rate);
     if (toSilence)
         gain.setGain(0, 0);
     else
         gain.setGain(m_target[0], m_target[1]);
-    m_gainAtMark = gain;
-    m_mark = from;
-    const size_t frames = size_t(m_sent - from);
-    const size_t fadeFrames = gain.framesToTarget(m_rate);
-    const int16_t *first = m_samples.data() + size_t(from - m_base) * size_t(m_channels);
-    m_scratch.assign(first, first + frames * size_t(m_channels));
+    m_run.gainAtMark = gain;
+    history.setMark(from);
+    const size_t frames = size_t(history.sent() - from);
+    const size_t fadeFrames = gain.framesToTarget(m_format.rate);
+    const int16_t *first = history.samplesAt(from);
+    m_scratch.assign(first, first + frames * size_t(m_format.channels));
     scale(m_scratch.data(), frames, gain);
     // From the write index back to the frame, over the rest: PulseAudio
     // replaces what it holds there, PipeWire's pulse server takes the write
     // index back and fills it again; either way the rest follows as before.
-    const auto bytes = int64_t(frames * m_frameBytes);
+    const auto bytes = int64_t(frames * m_format.frameBytes);
     if (pa_stream_write(m_stream.get(), m_scratch.data(), size_t(bytes), nullptr, -bytes,
                         PA_SEEK_RELATIVE) < 0) {
         qCInfo(lcEngine, "pulse: rewrite failed: %s", contextError(m_context.get()));
         return 0;
     }
-    m_gain = gain; // as it stands at m_sent, for what is sent next
+    m_run.gain = gain; // as it stands at history.sent(), for what is sent next
     return int64_t(std::min(frames, fadeFrames));
 }
 
@@ -599,23 +562,25 @@ long PulseOutput::fadeOut()
     if (!m_loop.get())
         return 0;
     Locked lock(m_loop);
-    if (!streamUsable() || m_corked || m_sent == 0)
+    const PlayHistory &history = m_run.history;
+    if (!streamUsable() || m_run.corked || history.sent() == 0)
         return 0;
     askSinkLatency();
     if (!streamUsable())
         return 0;
     const int64_t heard = heardFrame();
+    const Leads now = leads();
     const auto waitFor = [&](int64_t frames) REQUIRES(m_loop) {
         waitUntil([] { return false; },
-                  std::chrono::milliseconds(frames * 1000 / std::max(1L, m_rate) + 1));
+                  std::chrono::milliseconds(frames * 1000 / std::max(1L, m_format.rate) + 1));
     };
-    if (m_splicing) {
+    if (history.splicing()) {
         // A seek's fade is playing and nothing of the new place has gone
         // yet: once the fade has been heard, the rest is silence.
-        waitFor(std::max<int64_t>(0, m_spliceFrom - heard) + corkMarginFrames());
+        waitFor(std::max<int64_t>(0, history.spliceFrom() - heard) + now.corkMarginFrames);
         return 0;
     }
-    const int64_t from = std::max({heard + leadFrames(), m_base, m_mark});
+    const int64_t from = history.rewriteStart(heard + now.leadFrames);
     const int64_t fade = rewriteFrom(from, true);
     if (fade == 0)
         return 0;
@@ -626,8 +591,8 @@ long PulseOutput::fadeOut()
     // is longer by a margin (the silence at the sink comes no later for it).
     // Of the frames heard until the end of the fade, those before the sound
     // of a seek's new place are the old fade's.
-    waitFor(from - heard + fade + corkMarginFrames());
-    return long(from + fade - std::max(heard, m_runFrom));
+    waitFor(from - heard + fade + now.corkMarginFrames);
+    return long(from + fade - std::max(heard, history.runFrom()));
 }
 
 bool PulseOutput::fadeInto()
@@ -635,15 +600,16 @@ bool PulseOutput::fadeInto()
     if (!m_loop.get())
         return false;
     Locked lock(m_loop);
+    PlayHistory &history = m_run.history;
     // A stream that is not playing yet, or whose end has been sent to the
     // server (the drain stops it for good), is dropped instead.
-    if (!streamUsable() || m_corked || m_draining || m_sent == 0)
+    if (!streamUsable() || m_run.corked || draining() || history.sent() == 0)
         return false;
-    if (!m_splicing) {
+    if (!history.splicing()) {
         askSinkLatency();
         if (!streamUsable())
             return false;
-        const int64_t from = std::max({heardFrame() + leadFrames(), m_base, m_mark});
+        const int64_t from = history.rewriteStart(heardFrame() + leads().leadFrames);
         // No fade written: the server has (or says it has) next to nothing
         // left to play, the write failed, or there is no ramp. Then the new
         // sound could come only after all it holds, which a stream just
@@ -652,17 +618,16 @@ bool PulseOutput::fadeInto()
         const int64_t fade = rewriteFrom(from, true);
         if (fade == 0)
             return false;
-        m_spliceFrom = from + fade;
-        m_splicing = true;
+        history.beginSplice(from + fade);
+    } else {
+        // Seeks in quick succession: the first one's fade stands; only the
+        // sound that follows it changes. What the reserve held of the old
+        // place never sounds.
+        history.dropReserve();
     }
-    // Seeks in quick succession: the first one's fade stands; only the sound
-    // that follows it changes. What the reserve held of the old place never
-    // sounds.
-    m_samples.resize(size_t(m_sent - m_base) * size_t(m_channels));
-    m_written = m_sent;
-    m_gain.setRampMs(m_rampMs);
-    m_gain.setGain(m_target[0], m_target[1]);
-    m_gain.settle();
+    m_run.gain.setRampMs(m_rampMs);
+    m_run.gain.setGain(m_target[0], m_target[1]);
+    m_run.gain.settle();
     return true;
 }
 
@@ -670,21 +635,9 @@ void PulseOutput::spliceReserve()
 {
     // A lead after the frame being heard at the earliest: a worker slow to
     // bring the new sound leaves silence before it rather than lose its
-    // start to the read index. The server holds silence after the fade up
-    // to m_sent; past that it has nothing left to take back.
-    const int64_t at = std::clamp(heardFrame() + leadFrames(), m_spliceFrom, m_sent);
-    const int64_t reserve = m_written - m_sent;
-    m_samples.erase(m_samples.begin(),
-                    m_samples.begin() + ptrdiff_t((m_sent - m_base) * m_channels));
-    m_seekBack = m_sent - at;
-    m_base = at;
-    m_sent = at;
-    m_written = at + reserve;
-    m_runFrom = at;
-    // Rewrites (a volume move) start in the new sound, never in the fade.
-    m_mark = at;
-    m_gainAtMark = m_gain;
-    m_splicing = false;
+    // start to the read index.
+    m_run.history.splice(heardFrame() + leads().leadFrames);
+    m_run.gainAtMark = m_run.gain;
 }
 
 bool PulseOutput::streamUsable() const
@@ -699,20 +652,12 @@ size_t PulseOutput::play(const int16_t *samples, size_t bytes)
     Locked lock(m_loop);
     if (!streamUsable())
         return 0;
-    size_t n = std::min(bytes, m_reserveLimit - std::min(m_reserveLimit, reservedBytes()));
-    n -= n % m_frameBytes;
+    const size_t limit = m_format.reserveLimit;
+    size_t n = std::min(bytes, limit - std::min(limit, reservedBytes()));
+    n -= n % m_format.frameBytes;
     if (n == 0)
         return 0;
-    // What went to the server long enough ago to have been heard leaves the
-    // front (kept while the server may still play it, for a rewrite).
-    const int64_t keepFrom = std::max(m_base, m_sent - m_historyFrames);
-    if (keepFrom > m_base) {
-        m_samples.erase(m_samples.begin(),
-                        m_samples.begin() + ptrdiff_t((keepFrom - m_base) * m_channels));
-        m_base = keepFrom;
-    }
-    m_samples.insert(m_samples.end(), samples, samples + n / 2);
-    m_written += int64_t(n / m_frameBytes);
+    m_run.history.take(samples, n / m_format.frameBytes);
     sendReserve();
     return n;
 }
@@ -721,15 +666,17 @@ void PulseOutput::sendReserve()
 {
     if (!streamUsable())
         return;
-    if (m_sent == 0 && m_corked && !m_leadInSent && reservedBytes() > 0)
+    PlayHistory &history = m_run.history;
+    const size_t frameBytes = m_format.frameBytes;
+    if (history.sent() == 0 && m_run.corked && !m_run.leadInSent && reservedBytes() > 0)
         sendLeadIn();
-    if (m_splicing && reservedBytes() > 0)
+    if (history.splicing() && reservedBytes() > 0)
         spliceReserve();
     size_t room = pa_stream_writable_size(m_stream.get());
     room = room == size_t(-1) ? 0 : room;
     // Taking the write index back makes as much room as it takes back.
-    size_t n = std::min(room + size_t(m_seekBack) * m_frameBytes, reservedBytes());
-    n -= n % m_frameBytes;
+    size_t n = std::min(room + size_t(history.seekBack()) * frameBytes, reservedBytes());
+    n -= n % frameBytes;
     while (n > 0) {
         // Scaled on the way out, straight into the server's memory, a block
         // at a time.
@@ -739,40 +686,39 @@ void PulseOutput::sendReserve()
             qCInfo(lcEngine, "pulse: no buffer to write into: %s", contextError(m_context.get()));
             return;
         }
-        block = std::min(n, block - block % m_frameBytes);
+        block = std::min(n, block - block % frameBytes);
         if (block == 0) {
             pa_stream_cancel_write(m_stream.get());
             break;
         }
-        const size_t frames = block / m_frameBytes;
+        const size_t frames = block / frameBytes;
         auto *out = static_cast<int16_t *>(data);
-        const int16_t *in = m_samples.data() + size_t(m_sent - m_base) * size_t(m_channels);
-        std::copy(in, in + frames * size_t(m_channels), out);
-        scale(out, frames, m_gain);
-        const auto back = -int64_t(size_t(m_seekBack) * m_frameBytes);
+        const int16_t *in = history.samplesAt(history.sent());
+        std::copy(in, in + frames * size_t(m_format.channels), out);
+        scale(out, frames, m_run.gain);
+        const auto back = -int64_t(size_t(history.seekBack()) * frameBytes);
         if (pa_stream_write(m_stream.get(), data, block, nullptr, back, PA_SEEK_RELATIVE) < 0) {
             qCInfo(lcEngine, "pulse: write failed: %s", contextError(m_context.get()));
             pa_stream_cancel_write(m_stream.get());
             return;
         }
-        m_sent += int64_t(frames);
-        m_seekBack = 0;
+        history.markSent(int64_t(frames));
         n -= block;
     }
-    if (m_corked && m_sent * int64_t(m_frameBytes) >= int64_t(m_prebufBytes)) {
+    if (m_run.corked && history.sent() * int64_t(frameBytes) >= int64_t(m_format.prebufBytes)) {
         // Sound is on its way: let the server play it (once it has its
         // prebuffer, which the rest of this burst of writes brings).
         if (pa_operation *op = pa_stream_cork(m_stream.get(), 0, nullptr, nullptr))
             pa_operation_unref(op);
-        m_corked = false;
+        m_run.corked = false;
     }
-    if (m_draining && !m_drainSent && reservedBytes() == 0)
+    if (m_drain.state == Drain::State::Given && reservedBytes() == 0)
         startDrain();
 }
 
 void PulseOutput::sendLeadIn()
 {
-    m_leadInSent = true;
+    m_run.leadInSent = true;
     if (m_pipeWire)
         return;
     // PulseAudio's sink has rendered ahead, silence for this corked (or just
@@ -786,35 +732,27 @@ void PulseOutput::sendLeadIn()
     // every flush) is how far it renders ahead; the stream's own request
     // bounds it.
     const pa_usec_t ahead = std::min<pa_usec_t>(m_sinkLatencyUs, kLeadInLimitUs);
-    const size_t frames = size_t(int64_t(ahead) * m_rate / 1'000'000);
+    const size_t frames = size_t(int64_t(ahead) * m_format.rate / 1'000'000);
     if (frames == 0)
         return;
-    m_scratch.assign(frames * size_t(m_channels), 0);
-    if (pa_stream_write(m_stream.get(), m_scratch.data(), frames * m_frameBytes, nullptr, 0,
+    m_scratch.assign(frames * size_t(m_format.channels), 0);
+    if (pa_stream_write(m_stream.get(), m_scratch.data(), frames * m_format.frameBytes, nullptr, 0,
                         PA_SEEK_RELATIVE) < 0)
         qCInfo(lcEngine, "pulse: lead-in write failed: %s", contextError(m_context.get()));
 }
 
-void PulseOutput::clearReserve()
+void PulseOutput::resetRun()
 {
-    m_samples.clear();
-    m_base = 0;
-    m_written = 0;
-    m_sent = 0;
-    m_leadInSent = false;
-    m_haveUnheard = false;
-    m_lossNoted = false;
-    m_unheardAtLoss = 0;
-    m_splicing = false;
-    m_spliceFrom = 0;
-    m_runFrom = 0;
-    m_seekBack = 0;
+    m_run.history.clear();
+    m_run.corked = true;
+    m_run.leadInSent = false;
     // The sound after a flush starts at the gain set, not in a fade.
-    m_gain.setRampMs(m_rampMs);
-    m_gain.setGain(m_target[0], m_target[1]);
-    m_gain.settle();
-    m_gainAtMark = m_gain;
-    m_mark = 0;
+    m_run.gain.setRampMs(m_rampMs);
+    m_run.gain.setGain(m_target[0], m_target[1]);
+    m_run.gain.settle();
+    m_run.gainAtMark = m_run.gain;
+    resetDrain();
+    m_loss = Loss{};
 }
 
 std::optional<int64_t> PulseOutput::unheardOnServer()
@@ -823,10 +761,10 @@ std::optional<int64_t> PulseOutput::unheardOnServer()
     int negative = 0;
     if (pa_stream_get_latency(m_stream.get(), &latency, &negative) != 0)
         return std::nullopt;
-    const int64_t frames = negative ? 0 : int64_t(latency) * m_rate / 1'000'000;
-    m_lastUnheard = frames;
-    m_lastUnheardAt = Clock::now();
-    m_haveUnheard = true;
+    const int64_t frames = negative ? 0 : int64_t(latency) * m_format.rate / 1'000'000;
+    m_loss.lastUnheard = frames;
+    m_loss.lastUnheardAt = Clock::now();
+    m_loss.haveUnheard = true;
     return frames;
 }
 
@@ -839,40 +777,42 @@ void PulseOutput::noteLoss()
     // it is taken now: from the stream itself while it still reads as ready
     // (the connection is failing, and the stream's state follows only after
     // this), else from the last reading, less what has played since.
+    Loss &loss = m_loss;
     if (const std::optional<int64_t> now = unheardOnServer()) {
-        m_unheardAtLoss = *now;
-    } else if (m_haveUnheard && !m_corked) {
-        const auto since =
-            std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - m_lastUnheardAt);
-        m_unheardAtLoss = std::max<int64_t>(0, m_lastUnheard - since.count() * m_rate / 1'000'000);
+        loss.unheardAtLoss = *now;
+    } else if (loss.haveUnheard && !m_run.corked) {
+        const auto since = std::chrono::duration_cast<std::chrono::microseconds>(
+            Clock::now() - loss.lastUnheardAt);
+        loss.unheardAtLoss =
+            std::max<int64_t>(0, loss.lastUnheard - since.count() * m_format.rate / 1'000'000);
     } else {
-        m_unheardAtLoss = m_haveUnheard ? m_lastUnheard : m_sent;
+        loss.unheardAtLoss = loss.haveUnheard ? loss.lastUnheard : m_run.history.sent();
     }
-    m_lossNoted = true;
+    loss.noted = true;
 }
 
 int64_t PulseOutput::heldFrames()
 {
     if (!m_stream)
         return 0;
-    int64_t onServer = m_sent;
+    int64_t onServer = m_run.history.sent();
     // Until the server has told where the stream stands (after a flush),
     // nothing written is known to have been heard; once the stream has
     // failed, what stood unheard at the loss stays so.
     if (const std::optional<int64_t> unheard = unheardOnServer())
         onServer = std::min(onServer, *unheard);
-    else if (m_lossNoted)
-        onServer = std::min(onServer, m_unheardAtLoss);
-    int64_t held = onServer + int64_t(reservedBytes() / m_frameBytes);
-    if (m_draining) {
-        if (!m_drained)
+    else if (m_loss.noted)
+        onServer = std::min(onServer, m_loss.unheardAtLoss);
+    int64_t held = onServer + int64_t(reservedBytes() / m_format.frameBytes);
+    if (draining()) {
+        if (m_drain.state != Drain::State::Drained)
             return std::max<int64_t>(held, 1);
         // Interpolation stops once the stream has run out, so the sink's
         // latency is counted down on the clock.
         const auto since =
-            std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - m_drainedAt);
-        const int64_t leftUs = std::max<int64_t>(0, m_drainLatencyUs - since.count());
-        held = std::min<int64_t>(held, leftUs * m_rate / 1'000'000);
+            std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - m_drain.drainedAt);
+        const int64_t leftUs = std::max<int64_t>(0, m_drain.latencyUs - since.count());
+        held = std::min<int64_t>(held, leftUs * m_format.rate / 1'000'000);
     }
     return std::max<int64_t>(held, 0);
 }
@@ -882,17 +822,18 @@ size_t PulseOutput::writableFrames()
     if (!m_loop.get())
         return 0;
     Locked lock(m_loop);
-    if (!streamUsable() || m_frameBytes == 0)
+    if (!streamUsable() || m_format.frameBytes == 0)
         return 0;
-    const size_t room = m_reserveLimit - std::min(m_reserveLimit, reservedBytes());
+    const size_t limit = m_format.reserveLimit;
+    const size_t room = limit - std::min(limit, reservedBytes());
     // A stream just made or flushed (a start, a seek) is silent until the
     // server has its prebuffer: ask for that first, so that it sounds without
     // waiting for a whole batch to be decoded.
     // So is the sound after a seek's fade, which the server plays in a few
     // milliseconds.
-    if (m_written == 0 || m_splicing)
-        return std::min(room, m_prebufBytes) / m_frameBytes;
-    return room / m_frameBytes;
+    if (m_run.history.written() == 0 || m_run.history.splicing())
+        return std::min(room, m_format.prebufBytes) / m_format.frameBytes;
+    return room / m_format.frameBytes;
 }
 
 long PulseOutput::queuedFrames()
@@ -908,10 +849,7 @@ void PulseOutput::drop()
     if (!m_loop.get())
         return;
     Locked lock(m_loop);
-    clearReserve();
-    m_draining = false;
-    m_drainSent = false;
-    m_drained = false;
+    resetRun();
     if (!streamUsable())
         return;
     // The server takes the three in order: waiting for the last is enough.
@@ -923,7 +861,6 @@ void PulseOutput::drop()
                                                        pa_stream_get_device_index(m_stream.get()),
                                                        &onSinkInfo, this);
     pa_operation *timing = pa_stream_update_timing_info(m_stream.get(), &onOperationDone, this);
-    m_corked = true;
     if (!finish(timing, kRoundTripLimit))
         qCDebug(lcEngine, "pulse: no answer to cork and flush");
     for (pa_operation *op : {cork, flush, sink})
@@ -936,17 +873,16 @@ void PulseOutput::endOfStream()
     if (!m_loop.get())
         return;
     Locked lock(m_loop);
-    if (!streamUsable() || m_draining)
+    if (!streamUsable() || draining())
         return;
-    if (m_corked && m_written > 0) {
+    if (m_run.corked && m_run.history.written() > 0) {
         if (pa_operation *op = pa_stream_cork(m_stream.get(), 0, nullptr, nullptr))
             pa_operation_unref(op);
-        m_corked = false;
+        m_run.corked = false;
     }
     qCDebug(lcEngine, "pulse: end of the sound, %lld frames queued", (long long)heldFrames());
-    m_draining = true;
-    m_drainSent = false;
-    m_drained = false;
+    resetDrain();
+    m_drain.state = Drain::State::Given;
     sendReserve();
 }
 
@@ -956,7 +892,7 @@ void PulseOutput::startDrain()
     // never waits in an underrun.
     if (pa_operation *op = pa_stream_drain(m_stream.get(), &onDrained, this))
         pa_operation_unref(op);
-    m_drainSent = true;
+    m_drain.state = Drain::State::Sent;
 }
 
 void PulseOutput::drain()
@@ -965,22 +901,20 @@ void PulseOutput::drain()
     if (!m_loop.get())
         return;
     Locked lock(m_loop);
-    if (!m_draining)
+    if (!draining())
         return;
-    waitUntil([&]() REQUIRES(m_loop) { return m_drained || !streamUsable(); },
+    waitUntil([&]() REQUIRES(
+                  m_loop) { return m_drain.state == Drain::State::Drained || !streamUsable(); },
               std::chrono::milliseconds(2 * (kPipeWireBufferUs + kReserveUs) / 1000));
     const auto left = [&]() REQUIRES(m_loop) { return heldFrames() == 0 || !streamUsable(); };
-    waitUntil(left, std::chrono::milliseconds(heldFrames() * 1000 / std::max(1L, m_rate) + 1));
+    waitUntil(left,
+              std::chrono::milliseconds(heldFrames() * 1000 / std::max(1L, m_format.rate) + 1));
 }
 
 void PulseOutput::endStream()
 {
     m_stream.reset();
-    clearReserve();
-    m_corked = true;
-    m_draining = false;
-    m_drainSent = false;
-    m_drained = false;
+    resetRun();
 }
 
 void PulseOutput::stop()

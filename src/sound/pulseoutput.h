@@ -32,6 +32,8 @@
 #include "base/threadannotations.h"
 #include "engine/audiooutput.h"
 #include "engine/gainramp.h"
+#include "sound/leadrules.h"
+#include "sound/playhistory.h"
 
 #include <chrono>
 #include <cstdint>
@@ -168,7 +170,7 @@ private:
     void noteLoss() REQUIRES(m_loop);
     size_t reservedBytes() const REQUIRES(m_loop)
     {
-        return size_t(m_written - m_sent) * m_frameBytes;
+        return size_t(m_run.history.reserved()) * m_format.frameBytes;
     }
     // Hands the server as much of the reserve as it has asked for, and starts
     // the drain once the reserve has run out after the end of the sound.
@@ -177,8 +179,11 @@ private:
     // Silence before the first sound of a stream made or flushed, on
     // PulseAudio (see the definition).
     void sendLeadIn() REQUIRES(m_loop);
-    // Empties the reserve and forgets what was written.
-    void clearReserve() REQUIRES(m_loop);
+    // A new run: empties the reserve, forgets what was written, and resets
+    // the drain and the loss with it.
+    void resetRun() REQUIRES(m_loop);
+    void resetDrain() REQUIRES(m_loop) { m_drain = Drain{}; }
+    bool draining() const REQUIRES(m_loop) { return m_drain.state != Drain::State::None; }
     // After fadeInto(): moves the reserve (the new sound) to where it goes on
     // the server, right after the fade, or a lead after the frame being heard
     // if that is later; the next write takes the write index back there.
@@ -186,9 +191,8 @@ private:
     // The frame being heard now, of those written since the stream was made
     // or flushed; how far after it a rewrite goes.
     int64_t heardFrame() const REQUIRES(m_loop);
-    int64_t leadFrames() const REQUIRES(m_loop);
-    // How much longer than the fade a cork waits after it (see fadeOut).
-    int64_t corkMarginFrames() const REQUIRES(m_loop);
+    // The lead and the cork margin for what the server reports now.
+    Leads leads() const REQUIRES(m_loop);
     // Asks the server for its sink's configured latency (PulseAudio only),
     // which the lead follows, and times its answer; a round trip.
     void askSinkLatency() REQUIRES(m_loop);
@@ -204,70 +208,81 @@ private:
     std::function<void()> m_wake;
     // Set and read by the worker alone.
     std::string m_error;
+
+    // The connection: from open() to close().
     std::unique_ptr<pa_context, ContextDeleter> m_context GUARDED_BY(m_loop);
-    std::unique_ptr<pa_stream, StreamDeleter> m_stream GUARDED_BY(m_loop);
     std::string m_serverName GUARDED_BY(m_loop);
     bool m_pipeWire GUARDED_BY(m_loop) = false;
     bool m_failed GUARDED_BY(m_loop) = false;
-    long m_rate GUARDED_BY(m_loop) = 0;
-    size_t m_frameBytes GUARDED_BY(m_loop) = 4;
-    size_t m_prebufBytes GUARDED_BY(m_loop) = 0;
-    // Frames taken by play() since the stream was made or last flushed (a
-    // splice puts the sound of the new place at the frame it goes to on the
-    // server, so they count the server's frames), and
-    // of those the ones handed to the server; the rest wait in the reserve,
-    // which holds at most m_reserveLimit bytes and asks the worker for more
-    // below m_reserveLow. m_samples holds them unscaled from frame m_base on:
-    // the reserve, and before it what went to the server in the last
-    // m_historyFrames, which a rewrite may write again.
-    int64_t m_written GUARDED_BY(m_loop) = 0;
-    int64_t m_sent GUARDED_BY(m_loop) = 0;
-    std::vector<int16_t> m_samples GUARDED_BY(m_loop);
-    int64_t m_base GUARDED_BY(m_loop) = 0;
-    int64_t m_historyFrames GUARDED_BY(m_loop) = 0;
-    std::vector<int16_t> m_scratch GUARDED_BY(m_loop);
-    size_t m_reserveLimit GUARDED_BY(m_loop) = 0;
-    size_t m_reserveLow GUARDED_BY(m_loop) = 0;
-    int m_channels GUARDED_BY(m_loop) = 2;
-    // The gain set (m_target, over ramps of m_rampMs), the gain as it stands
-    // at m_sent (for what is sent next) and as it stood at frame m_mark, where
-    // it last changed course: the gain of any frame sent since follows from
-    // the latter.
+    // The gain set (target, over ramps of rampMs): kept across streams.
     double m_target[2] GUARDED_BY(m_loop) = {1.0, 1.0};
     int m_rampMs GUARDED_BY(m_loop) = 5;
-    GainRamp m_gain GUARDED_BY(m_loop);
-    GainRamp m_gainAtMark GUARDED_BY(m_loop);
-    int64_t m_mark GUARDED_BY(m_loop) = 0;
-    bool m_corked GUARDED_BY(m_loop) = true;
-    bool m_leadInSent GUARDED_BY(m_loop) = false;
-    // How far ahead of the frame being played the stream's sink renders.
+
+    // The stream and its format: from start() to stop(). The reserve holds at
+    // most reserveLimit bytes and asks the worker for more below reserveLow.
+    std::unique_ptr<pa_stream, StreamDeleter> m_stream GUARDED_BY(m_loop);
+    struct Format
+    {
+        long rate = 0;
+        int channels = 2;
+        size_t frameBytes = 4;
+        size_t prebufBytes = 0;
+        size_t reserveLimit = 0;
+        size_t reserveLow = 0;
+    };
+    Format m_format GUARDED_BY(m_loop);
+    // How far ahead of the frame being played the stream's sink renders, and
+    // how long the server took to answer that question, the last time.
     int64_t m_sinkLatencyUs GUARDED_BY(m_loop) = 0;
-    // How long the server took to answer that question, the last time.
     int64_t m_answerUs GUARDED_BY(m_loop) = 0;
-    // A seek's fade is on the server and the sound of the new place is still
-    // to go there: it goes at m_spliceFrom (the end of the fade) at the
-    // earliest. Once it has gone, m_runFrom is the frame it began at (0 when
-    // the stream was made or flushed), and the first write after the splice
-    // takes the write index back by m_seekBack frames.
-    bool m_splicing GUARDED_BY(m_loop) = false;
-    int64_t m_spliceFrom GUARDED_BY(m_loop) = 0;
-    int64_t m_runFrom GUARDED_BY(m_loop) = 0;
-    int64_t m_seekBack GUARDED_BY(m_loop) = 0;
-    // The end of the sound has been given (endOfStream); once the reserve has
+
+    // A run of the stream: from its making or last flush (resetRun()).
+    // The history counts the server's frames (a splice puts the sound of the
+    // new place at the frame it goes to on the server). The gain as it stands
+    // at history.sent() (for what is sent next) and as it stood at
+    // history.mark(), where it last changed course: the gain of any frame
+    // sent since follows from the latter.
+    struct Run
+    {
+        PlayHistory history;
+        GainRamp gain;
+        GainRamp gainAtMark;
+        bool corked = true;
+        bool leadInSent = false;
+    };
+    Run m_run GUARDED_BY(m_loop);
+    std::vector<int16_t> m_scratch GUARDED_BY(m_loop);
+
+    // The end of the stream: given (endOfStream), then once the reserve has
     // gone to the server the drain is sent; the server has then played the
     // stream's buffer out (drained), after which the sink's own latency,
-    // measured then, still has to pass.
-    bool m_draining GUARDED_BY(m_loop) = false;
-    bool m_drainSent GUARDED_BY(m_loop) = false;
-    bool m_drained GUARDED_BY(m_loop) = false;
-    int64_t m_drainLatencyUs GUARDED_BY(m_loop) = 0;
-    Clock::time_point m_drainedAt GUARDED_BY(m_loop);
+    // measured then, still has to pass. Reset with every run (resetDrain()).
+    struct Drain
+    {
+        enum class State
+        {
+            None,
+            Given,
+            Sent,
+            Drained
+        };
+        State state = State::None;
+        int64_t latencyUs = 0;
+        Clock::time_point drainedAt;
+    };
+    Drain m_drain GUARDED_BY(m_loop);
+
     // The last reading of what the server held unheard, and when; and once
     // the stream has failed, what it held unheard at the loss, which
     // queuedFrames() reports from then on (a failed stream has no timing).
-    int64_t m_lastUnheard GUARDED_BY(m_loop) = 0;
-    Clock::time_point m_lastUnheardAt GUARDED_BY(m_loop);
-    bool m_haveUnheard GUARDED_BY(m_loop) = false;
-    int64_t m_unheardAtLoss GUARDED_BY(m_loop) = 0;
-    bool m_lossNoted GUARDED_BY(m_loop) = false;
+    // Reset with every run.
+    struct Loss
+    {
+        int64_t lastUnheard = 0;
+        Clock::time_point lastUnheardAt;
+        bool haveUnheard = false;
+        int64_t unheardAtLoss = 0;
+        bool noted = false;
+    };
+    Loss m_loss GUARDED_BY(m_loop);
 };
