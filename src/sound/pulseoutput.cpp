@@ -37,7 +37,7 @@ constexpr pa_usec_t kPipeWireBufferUs = 1'500'000;
 constexpr pa_usec_t kPipeWireRequestUs = kPipeWireBufferUs / 4;
 constexpr pa_usec_t kPulseAudioSinkLatencyUs = 50'000;
 // The longest silence before the first sound of a stream (see sendLeadIn).
-constexpr pa_usec_t kLeadInLimitUs = 150'000;
+constexpr pa_usec_t kLeadInLimitUs = 300'000;
 constexpr pa_usec_t kPulseAudioRequestUs = 225'000;
 constexpr pa_usec_t kPulseAudioBufferUs = kPulseAudioSinkLatencyUs + 2 * kPulseAudioRequestUs;
 // Sound the server waits for before it starts or restarts a stream, never 0:
@@ -90,6 +90,7 @@ void PulseOutput::StreamDeleter::operator()(pa_stream *stream) const
     pa_stream_set_state_callback(stream, nullptr, nullptr);
     pa_stream_set_write_callback(stream, nullptr, nullptr);
     pa_stream_set_underflow_callback(stream, nullptr, nullptr);
+    pa_stream_set_latency_update_callback(stream, nullptr, nullptr);
     pa_stream_disconnect(stream);
     pa_stream_unref(stream);
 }
@@ -148,8 +149,12 @@ void PulseOutput::onSinkInfo(pa_context *, const pa_sink_info *info, int eol, vo
     auto *out = static_cast<PulseOutput *>(self);
     out->m_loop.assertHeld();
     if (eol == 0 && info) {
-        out->m_sinkLatencyUs =
-            int64_t(info->configured_latency > 0 ? info->configured_latency : info->latency);
+        // A sink that ran at a longer latency before this stream asked for
+        // a shorter one has rendered that far ahead still (a recorder at
+        // 200 ms: 150 to 200 ms "now" against 50 ms configured, for a while
+        // after the stream came): the longer of the two is how far ahead it
+        // has taken the stream's sound.
+        out->m_sinkLatencyUs = int64_t(std::max(info->configured_latency, info->latency));
         qCDebug(lcEngine, "pulse: sink latency %lld us configured, %lld us now",
                 static_cast<long long>(info->configured_latency),
                 static_cast<long long>(info->latency));
@@ -191,6 +196,7 @@ void PulseOutput::onUnderflow(pa_stream *, void *self)
     out->m_loop.assertHeld();
     qCDebug(lcEngine, "pulse: underrun after %lld frames written%s",
             (long long)out->m_run.history.written(), out->m_run.corked ? " (corked)" : "");
+    out->m_quantum.breakRun();
     out->wake();
 }
 
@@ -228,6 +234,66 @@ void PulseOutput::onDrainTimed(pa_stream *stream, int success, void *self)
 void PulseOutput::onOperationDone(pa_stream *, int, void *self)
 {
     pa_threaded_mainloop_signal(static_cast<PulseOutput *>(self)->m_loop.get(), 0);
+}
+
+void PulseOutput::onLatencyUpdate(pa_stream *stream, void *self)
+{
+    auto *out = static_cast<PulseOutput *>(self);
+    out->m_loop.assertHeld();
+    if (!out->m_pipeWire || stream != out->m_stream.get() || out->m_format.frameBytes == 0)
+        return;
+    // Every timing update (libpulse's own, at first every few ms, then every
+    // 1.5 s, and the output's questions) is a reading of the read index.
+    const pa_timing_info *t = pa_stream_get_timing_info(stream);
+    if (!t || !t->playing || t->read_index_corrupt || out->m_run.corked) {
+        out->m_quantum.breakRun();
+        return;
+    }
+    const int64_t atUs = int64_t(t->timestamp.tv_sec) * 1'000'000 + t->timestamp.tv_usec;
+    out->m_quantum.add(atUs, t->read_index / int64_t(out->m_format.frameBytes), out->m_format.rate);
+}
+
+void PulseOutput::onRewriteTimed(pa_stream *stream, int success, void *self)
+{
+    auto *out = static_cast<PulseOutput *>(self);
+    out->m_loop.assertHeld();
+    pa_threaded_mainloop_signal(out->m_loop.get(), 0);
+    // Only the answer to the last question judges the last rewrite: an
+    // earlier one may have left the server before the rewrite came.
+    if (++out->m_checksAnswered != out->m_checksAsked || !success || !out->m_run.checking ||
+        stream != out->m_stream.get())
+        return;
+    out->m_run.checking = false;
+    const pa_timing_info *t = pa_stream_get_timing_info(stream);
+    if (!t || t->read_index_corrupt || t->write_index_corrupt)
+        return;
+    // libpulse keeps the write index of the timing at the client's own (it
+    // adds what was written since the question), which stands at the frame
+    // sent last.
+    const auto frameBytes = int64_t(out->m_format.frameBytes);
+    const int64_t startByte =
+        t->write_index - (out->m_run.history.sent() - out->m_run.checkFrom) * frameBytes;
+    const int64_t pastFrames = (t->read_index - startByte) / frameBytes;
+    const long rate = std::max(1L, out->m_format.rate);
+    ++out->m_rewrites;
+    const double leadMs = double(out->m_run.checkLeadFrames) * 1000 / double(rate);
+    if (pastFrames > 0) {
+        ++out->m_lateRewrites;
+        out->m_lateExtraUs = lateExtraAfter(out->m_lateExtraUs, pastFrames * 1'000'000 / rate);
+        qCDebug(lcEngine,
+                "pulse: late rewrite (%llu of %llu): the server had read %.1f ms past its start "
+                "(lead %.1f ms); the next leads are %.1f ms longer",
+                static_cast<unsigned long long>(out->m_lateRewrites),
+                static_cast<unsigned long long>(out->m_rewrites),
+                double(pastFrames) * 1000 / double(rate), leadMs,
+                double(out->m_lateExtraUs) / 1000);
+    } else {
+        out->m_lateExtraUs = lateExtraAfter(out->m_lateExtraUs, std::nullopt);
+        qCDebug(lcEngine,
+                "pulse: rewrite in time: %.1f ms to spare (lead %.1f ms, quantum %.1f ms)",
+                double(-pastFrames) * 1000 / double(rate), leadMs,
+                double(out->m_quantum.quantumUs()) / 1000);
+    }
 }
 
 // --- waiting, on the worker with the lock held --------------------------------
@@ -389,6 +455,7 @@ bool PulseOutput::connectStream(long rate, int channels)
     pa_stream_set_state_callback(m_stream.get(), &onStreamState, this);
     pa_stream_set_write_callback(m_stream.get(), &onWriteRequest, this);
     pa_stream_set_underflow_callback(m_stream.get(), &onUnderflow, this);
+    pa_stream_set_latency_update_callback(m_stream.get(), &onLatencyUpdate, this);
 
     pa_buffer_attr attr{};
     attr.maxlength = uint32_t(-1);
@@ -481,7 +548,9 @@ bool PulseOutput::setGain(double first, double second, int rampMs)
     askSinkLatency();
     if (!streamUsable())
         return true;
-    rewriteFrom(heardFrame() + leads().leadFrames, false);
+    const int64_t from = m_run.history.rewriteStart(heardFrame() + leads().leadFrames);
+    if (rewriteFrom(from, false) > 0)
+        checkRewrite(from);
     return true;
 }
 
@@ -504,19 +573,73 @@ Leads PulseOutput::leads() const
     report.sinkLatencyUs = m_sinkLatencyUs;
     report.answerUs = m_answerUs;
     report.rate = m_format.rate;
+    report.quantumUs = m_quantum.quantumUs();
+    report.lateExtraUs = m_lateExtraUs;
     return leadsFor(report);
 }
 
 void PulseOutput::askSinkLatency()
 {
-    if (m_pipeWire || !streamUsable())
+    if (!streamUsable())
         return;
     const auto asked = Clock::now();
-    if (pa_operation *op = pa_context_get_sink_info_by_index(
-            m_context.get(), pa_stream_get_device_index(m_stream.get()), &onSinkInfo, this))
+    if (m_pipeWire) {
+        // Its sink's latency says nothing (0 on a null sink); the stream's
+        // timing tells the sink latency it adds after the graph, the read
+        // index for the quantum, and a fresh frame heard.
+        if (pa_operation *op = pa_stream_update_timing_info(m_stream.get(), &onOperationDone, this))
+            finish(op, kSinkLatencyLimit);
+        if (!streamUsable())
+            return;
+        if (const pa_timing_info *t = pa_stream_get_timing_info(m_stream.get()))
+            m_sinkLatencyUs = int64_t(t->sink_usec);
+    } else if (pa_operation *op = pa_context_get_sink_info_by_index(
+                   m_context.get(), pa_stream_get_device_index(m_stream.get()), &onSinkInfo,
+                   this)) {
         finish(op, kSinkLatencyLimit);
+    }
     m_answerUs =
         std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - asked).count();
+}
+
+void PulseOutput::checkRewrite(int64_t from)
+{
+    if (!streamUsable())
+        return;
+    pa_operation *op = pa_stream_update_timing_info(m_stream.get(), &onRewriteTimed, this);
+    if (!op)
+        return;
+    pa_operation_unref(op);
+    ++m_checksAsked;
+    m_run.checking = true;
+    m_run.checkFrom = from;
+    m_run.checkLeadFrames = from - heardFrame();
+}
+
+void PulseOutput::waitFrames(int64_t frames)
+{
+    waitUntil([] { return false; },
+              std::chrono::milliseconds(
+                  std::max<int64_t>(0, frames) * 1000 / std::max(1L, m_format.rate) + 1));
+}
+
+bool PulseOutput::waitHeard(int64_t until)
+{
+    // A few questions at most: a server that does not count the fade heard
+    // within them is one that has stopped playing the stream.
+    for (int asked = 0; asked < 6; ++asked) {
+        if (pa_operation *op = pa_stream_update_timing_info(m_stream.get(), &onOperationDone, this))
+            finish(op, kSinkLatencyLimit);
+        if (!streamUsable())
+            return false;
+        const int64_t heard = heardFrame();
+        if (heard >= until)
+            return true;
+        qCDebug(lcEngine, "pulse: the fade is not heard yet by the server's count, %.1f ms to go",
+                double(until - heard) * 1000 / double(std::max(1L, m_format.rate)));
+        waitFrames(until - heard + leads().corkMarginFrames / 4);
+    }
+    return false;
 }
 
 void PulseOutput::scale(int16_t *samples, size_t frames, GainRamp &gain)
@@ -570,28 +693,30 @@ long PulseOutput::fadeOut()
         return 0;
     const int64_t heard = heardFrame();
     const Leads now = leads();
-    const auto waitFor = [&](int64_t frames) REQUIRES(m_loop) {
-        waitUntil([] { return false; },
-                  std::chrono::milliseconds(frames * 1000 / std::max(1L, m_format.rate) + 1));
-    };
     if (history.splicing()) {
         // A seek's fade is playing and nothing of the new place has gone
         // yet: once the fade has been heard, the rest is silence.
-        waitFor(std::max<int64_t>(0, history.spliceFrom() - heard) + now.corkMarginFrames);
+        waitFrames(history.spliceFrom() - heard + now.corkMarginFrames);
+        waitHeard(history.spliceFrom());
         return 0;
     }
     const int64_t from = history.rewriteStart(heard + now.leadFrames);
     const int64_t fade = rewriteFrom(from, true);
     if (fade == 0)
         return 0;
+    checkRewrite(from);
     // Until the fade has been heard; drop() then corks the stream and
     // flushes what follows, silence by now. The frame being heard is an
     // estimate (PipeWire's pulse server tells it a quantum or so early now
     // and then), and a cork before the fade has played out cuts it: the wait
     // is longer by a margin (the silence at the sink comes no later for it).
     // Of the frames heard until the end of the fade, those before the sound
-    // of a seek's new place are the old fade's.
-    waitFor(from - heard + fade + now.corkMarginFrames);
+    // of a seek's new place are the old fade's. A pause is never corked
+    // before the server itself counts its fade heard: after a late rewrite
+    // the estimate above may be short.
+    waitFrames(from - heard + fade + now.corkMarginFrames);
+    if (!waitHeard(from + fade))
+        qCDebug(lcEngine, "pulse: the server did not count the fade heard");
     return long(from + fade - std::max(heard, history.runFrom()));
 }
 
@@ -618,6 +743,7 @@ bool PulseOutput::fadeInto()
         const int64_t fade = rewriteFrom(from, true);
         if (fade == 0)
             return false;
+        checkRewrite(from);
         history.beginSplice(from + fade);
     } else {
         // Seeks in quick succession: the first one's fade stands; only the
@@ -670,7 +796,8 @@ void PulseOutput::sendReserve()
     const size_t frameBytes = m_format.frameBytes;
     if (history.sent() == 0 && m_run.corked && !m_run.leadInSent && reservedBytes() > 0)
         sendLeadIn();
-    if (history.splicing() && reservedBytes() > 0)
+    const bool spliced = history.splicing() && reservedBytes() > 0;
+    if (spliced)
         spliceReserve();
     size_t room = pa_stream_writable_size(m_stream.get());
     room = room == size_t(-1) ? 0 : room;
@@ -705,6 +832,8 @@ void PulseOutput::sendReserve()
         history.markSent(int64_t(frames));
         n -= block;
     }
+    if (spliced && history.seekBack() == 0)
+        checkRewrite(history.runFrom());
     if (m_run.corked && history.sent() * int64_t(frameBytes) >= int64_t(m_format.prebufBytes)) {
         // Sound is on its way: let the server play it (once it has its
         // prebuffer, which the rest of this burst of writes brings).
@@ -728,9 +857,10 @@ void PulseOutput::sendLeadIn()
     // what is thrown away and is never heard: the sound would start part way
     // into its ramp, with a step. Silence of that length goes first, so what
     // is lost is silence and the sound starts where it is heard, from its
-    // ramp. The sink's configured latency (asked for at the connect and at
-    // every flush) is how far it renders ahead; the stream's own request
-    // bounds it.
+    // ramp. The sink's latency (asked for at the connect and at every flush;
+    // the longer of the configured one and the one it runs at now) is how
+    // far it renders ahead, bounded so that a sink far behind its
+    // configuration does not hold the start back for long.
     const pa_usec_t ahead = std::min<pa_usec_t>(m_sinkLatencyUs, kLeadInLimitUs);
     const size_t frames = size_t(int64_t(ahead) * m_format.rate / 1'000'000);
     if (frames == 0)
@@ -753,6 +883,7 @@ void PulseOutput::resetRun()
     m_run.gainAtMark = m_run.gain;
     resetDrain();
     m_loss = Loss{};
+    m_quantum.breakRun();
 }
 
 std::optional<int64_t> PulseOutput::unheardOnServer()

@@ -153,6 +153,8 @@ private:
     static void onDrained(pa_stream *stream, int success, void *self);
     static void onDrainTimed(pa_stream *stream, int success, void *self);
     static void onOperationDone(pa_stream *stream, int success, void *self);
+    static void onLatencyUpdate(pa_stream *stream, void *self);
+    static void onRewriteTimed(pa_stream *stream, int success, void *self);
 
     bool connect() REQUIRES(m_loop);
     bool connectStream(long rate, int channels) REQUIRES(m_loop);
@@ -193,9 +195,18 @@ private:
     int64_t heardFrame() const REQUIRES(m_loop);
     // The lead and the cork margin for what the server reports now.
     Leads leads() const REQUIRES(m_loop);
-    // Asks the server for its sink's configured latency (PulseAudio only),
-    // which the lead follows, and times its answer; a round trip.
+    // Asks the server what the lead follows and times its answer; a round
+    // trip. PulseAudio: its sink's configured latency; PipeWire's pulse
+    // server: the stream's timing (its sink latency, and a reading of the
+    // read index for the quantum).
     void askSinkLatency() REQUIRES(m_loop);
+    // After a rewrite from frame from: asks for the stream's timing, and
+    // when it comes tells whether the server had already read past from.
+    void checkRewrite(int64_t from) REQUIRES(m_loop);
+    // Waits until the server counts frame until as heard, at most a little
+    // longer than it should take; false when it did not come to that.
+    bool waitHeard(int64_t until) REQUIRES(m_loop);
+    void waitFrames(int64_t frames) REQUIRES(m_loop);
     // Writes what went to the server from frame from on again, scaled by the
     // gain ramping from what it was there to the gain set (or to silence);
     // returns the frames of the ramp written, 0 when nothing was.
@@ -214,6 +225,16 @@ private:
     std::string m_serverName GUARDED_BY(m_loop);
     bool m_pipeWire GUARDED_BY(m_loop) = false;
     bool m_failed GUARDED_BY(m_loop) = false;
+    // What late rewrites added to the lead (lateExtraAfter), the graph's
+    // quantum as PipeWire's read index showed it, and the rewrites seen.
+    // The stream's timing asked for after rewrites and answered (only the
+    // answer to the last question judges the last rewrite).
+    int64_t m_lateExtraUs GUARDED_BY(m_loop) = 0;
+    QuantumEstimate m_quantum GUARDED_BY(m_loop);
+    uint64_t m_rewrites GUARDED_BY(m_loop) = 0;
+    uint64_t m_lateRewrites GUARDED_BY(m_loop) = 0;
+    uint64_t m_checksAsked GUARDED_BY(m_loop) = 0;
+    uint64_t m_checksAnswered GUARDED_BY(m_loop) = 0;
     // The gain set (target, over ramps of rampMs): kept across streams.
     double m_target[2] GUARDED_BY(m_loop) = {1.0, 1.0};
     int m_rampMs GUARDED_BY(m_loop) = 5;
@@ -249,6 +270,10 @@ private:
         GainRamp gainAtMark;
         bool corked = true;
         bool leadInSent = false;
+        // The last rewrite, to be judged by the stream's timing.
+        bool checking = false;
+        int64_t checkFrom = 0;
+        int64_t checkLeadFrames = 0;
     };
     Run m_run GUARDED_BY(m_loop);
     std::vector<int16_t> m_scratch GUARDED_BY(m_loop);
