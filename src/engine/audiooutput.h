@@ -102,6 +102,14 @@ public:
     // was killed). Outputs that cannot tell return false; the worker then
     // takes a device that takes nothing while it holds nothing as gone.
     virtual bool lost() { return false; }
+    // True when what went is the whole connection (the sound server died or
+    // quit), not only the stream: a server may answer again soon (a
+    // restart). False (the default) when the output cannot tell.
+    virtual bool serverLost() { return false; }
+    // After serverLost(): opens the same kind of device again, no other (an
+    // output that falls back to another device does not, while it waits for
+    // its server to come back). The default is open().
+    virtual bool reopen() { return open(); }
     // Why the last open() or start() failed, in the words of the library
     // behind the output (what the program tells the user on standard error);
     // empty when the output cannot tell.

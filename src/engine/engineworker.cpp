@@ -16,6 +16,11 @@ using Clock = CommandQueue::Clock;
 // or draining. Short enough for the position to move smoothly, long enough
 // not to spin.
 constexpr auto kPollInterval = std::chrono::milliseconds(5);
+// How long a sound server that died while a track played (restarted by an
+// update, killed) is waited for before the track ends as stopped, and how
+// often it is asked for in that time.
+constexpr auto kServerReturnLimit = std::chrono::seconds(3);
+constexpr auto kServerReturnPoll = std::chrono::milliseconds(200);
 // The longest the worker sleeps while playing an output that wakes it.
 constexpr auto kLongestSleep = std::chrono::seconds(1);
 // How long after the next whole second should have been heard the worker
@@ -556,7 +561,38 @@ void EngineWorker::loseOutputUnlessAsked()
     // A command that leaves the track playing brings the worker back here.
     if (m_commands.pending())
         return;
+    if ((m_mode == Mode::Playing || m_mode == Mode::Draining) && m_output->serverLost() &&
+        playOnAfterLoss())
+        return;
     loseOutput();
+}
+
+bool EngineWorker::playOnAfterLoss()
+{
+    // As a loss while paused does: what the server had played stays heard
+    // (the output keeps what was unheard at the loss), and a new stream
+    // plays on from there, rising from silence.
+    const int64_t heard = heardSample();
+    m_output->close();
+    m_outputStarted = false;
+    const auto until = Clock::now() + kServerReturnLimit;
+    for (;;) {
+        if (m_output->reopen() && m_output->start(m_outputRate, m_outputChannels))
+            break;
+        m_output->close();
+        if (Clock::now() >= until)
+            return false;
+        std::this_thread::sleep_for(kServerReturnPoll);
+    }
+    qCInfo(lcEngine, "the output was lost while playing; playing on from sample %lld",
+           static_cast<long long>(heard));
+    m_outputStarted = true;
+    applyVolume();
+    m_track.seek(heard);
+    beginRun(heard);
+    m_mode = Mode::Playing;
+    m_gain.silence();
+    return true;
 }
 
 void EngineWorker::finishIfDrained()

@@ -81,6 +81,9 @@ private:
     bool followFormat(long rate, int channels);
     void loseOutput();
     void loseOutputUnlessAsked();
+    // The output went while the track played: plays on from the sample last
+    // heard on a server that answers within a few seconds; false if none.
+    bool playOnAfterLoss();
     void finishIfDrained();
     int64_t heardSample();
     // The place heard as the published state takes it.

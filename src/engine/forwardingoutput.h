@@ -53,6 +53,8 @@ public:
             target()->close();
     }
     bool lost() override { return target() && target()->lost(); }
+    bool serverLost() override { return target() && target()->serverLost(); }
+    bool reopen() override { return target() ? target()->reopen() : open(); }
     std::string error() const override { return target() ? target()->error() : std::string(); }
 
 protected:

@@ -130,6 +130,7 @@ void PulseOutput::onContextState(pa_context *context, void *self)
             qCInfo(lcEngine, "pulse: connection ended: %s", contextError(context));
         out->noteLoss();
         out->m_failed = true;
+        out->m_connectionLost = true;
         out->wake();
     }
     pa_threaded_mainloop_signal(out->m_loop.get(), 0);
@@ -367,6 +368,7 @@ bool PulseOutput::connect()
         return false;
     }
     m_failed = false;
+    m_connectionLost = false;
     pa_context_set_state_callback(m_context.get(), &onContextState, this);
     if (pa_context_connect(m_context.get(), nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
         m_error = contextError(m_context.get());
@@ -1080,4 +1082,13 @@ bool PulseOutput::lost()
     if (m_context && !PA_CONTEXT_IS_GOOD(pa_context_get_state(m_context.get())))
         return true;
     return m_stream && !PA_STREAM_IS_GOOD(pa_stream_get_state(m_stream.get()));
+}
+
+bool PulseOutput::serverLost()
+{
+    if (!m_loop.get())
+        return false;
+    Locked lock(m_loop);
+    return m_connectionLost ||
+           (m_context && !PA_CONTEXT_IS_GOOD(pa_context_get_state(m_context.get())));
 }

@@ -93,6 +93,7 @@ public:
     void stop() override;
     void close() override;
     bool lost() override;
+    bool serverLost() override;
     // Why the last open() or start() failed, in libpulse's words.
     std::string error() const override { return m_error; }
 
@@ -225,6 +226,8 @@ private:
     std::string m_serverName GUARDED_BY(m_loop);
     bool m_pipeWire GUARDED_BY(m_loop) = false;
     bool m_failed GUARDED_BY(m_loop) = false;
+    // The connection itself failed (not only the stream).
+    bool m_connectionLost GUARDED_BY(m_loop) = false;
     // What late rewrites added to the lead (lateExtraAfter), the graph's
     // quantum as PipeWire's read index showed it, and the rewrites seen.
     // The stream's timing asked for after rewrites and answered (only the

@@ -21,6 +21,17 @@ bool SystemOutput::open()
     return m_current != nullptr;
 }
 
+bool SystemOutput::reopen()
+{
+    close();
+    m_error.clear();
+    if (m_pulse.open())
+        m_current = &m_pulse;
+    else
+        m_error = "no sound server (" + m_pulse.error() + ")";
+    return m_current != nullptr;
+}
+
 std::string SystemOutput::error() const
 {
     return m_current ? m_current->error() : m_error;

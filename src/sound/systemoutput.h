@@ -19,6 +19,8 @@ public:
     void setBufferHint(double seconds) override { m_alsa.setBufferHint(seconds); }
     // Tries the sound server, then ALSA. Blocks while it connects.
     bool open() override;
+    // Only the sound server: it is what went away.
+    bool reopen() override;
     bool setGain(double first, double second, int rampMs) override;
     void close() override;
     // After an open() that found nothing, why neither answered.

@@ -295,4 +295,56 @@ TEST(EngineServerLoss, ResumesOnANewServerAfterALossWhilePaused)
     ASSERT_EQ(server.ask("kill"), "gone");
 }
 
+// Playing, the server dies and another answers at the same address within a
+// few seconds (PipeWire restarted by an update): the track plays on from
+// about where it was heard, on the new server, without a press. (With no
+// server back it stops, as above.)
+TEST(EngineServerLoss, PlaysOnFromThePlaceHeardWhenAServerAnswersAgain)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string base = dir.path().toStdString();
+    useOnlyTheServerIn(base);
+
+    PulseSupervisor server(base);
+    const std::string track = std::string(VEXA_FIXTURES_DIR) + "/long.mp3";
+    for (const char *loss : {"kill", "term"}) {
+        SCOPED_TRACE(loss);
+        ASSERT_EQ(server.ask("start"), "ready");
+        Watchdog dog(std::string("sound server restarted while playing: ") + loss);
+        Mp3Engine engine(makeSystemOutput);
+        ASSERT_EQ(dog.call("vbmp3_init", 5s, [&] { return engine.vbmp3_init(); }), 1);
+        Vbmp3TrackInfo info;
+        ASSERT_EQ(
+            dog.call("vbmp3_open", 5s, [&] { return engine.vbmp3_open(track.c_str(), &info); }), 1);
+        ASSERT_EQ(dog.call("vbmp3_play", 5s, [&] { return engine.vbmp3_play(); }), 1);
+        int32_t pos = 0;
+        while (waitForState(engine, dog, Vbmp3Playing, 1s, &pos) == Vbmp3Playing && pos < 2)
+            std::this_thread::sleep_for(50ms);
+        ASSERT_GE(pos, 2);
+
+        ASSERT_EQ(server.ask(loss), "gone");
+        ASSERT_EQ(server.ask("start"), "ready");
+        const std::string rec = base + "/recorded.raw";
+        ASSERT_EQ(server.ask("record 3 " + rec), "recorded");
+        int32_t after = -1;
+        EXPECT_EQ(waitForState(engine, dog, Vbmp3Playing, 1s, &after), Vbmp3Playing)
+            << "the track ended although a server answered again";
+        // On from the place heard: neither back at the start nor skipped
+        // ahead (the 3 s recorded, the restart and a second of slack).
+        EXPECT_GE(after, pos + 2) << "it went back";
+        EXPECT_LE(after, pos + 10) << "it skipped ahead";
+        QFile f(QString::fromStdString(rec));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray pcm = f.readAll();
+        const qsizetype second = MonitorRecorder::kRate * 4;
+        ASSERT_GE(pcm.size(), second);
+        EXPECT_GT(measure(pcm.right(second)).rms, 1000) << "nothing heard on the new server";
+
+        dog.call("vbmp3_stop", 1s, [&] { engine.vbmp3_stop(); });
+        dog.call("vbmp3_free", 5s, [&] { engine.vbmp3_free(); });
+        ASSERT_EQ(server.ask("kill"), "gone");
+    }
+}
+
 } // namespace
