@@ -58,6 +58,45 @@ lame "${lame_q[@]}" -b 128 --tt "Big tag" --pad-id3v2-size 131072 \
   "$tmp/tone3.wav" "$dir/id3v2_large.mp3"
 # The same tone with only the Info frame, for the layouts below.
 lame "${lame_q[@]}" -b 128 "$tmp/tone3.wav" "$tmp/plain.mp3"
+# Tags as Japanese Windows taggers write them: code page 932 bytes in an
+# ID3v2.3 tag's frames marked ISO-8859-1 (encoding byte 0) and in an ID3v1
+# tag. Title 日本語のタイトル, artist 宇多田ヒカル; the ID3v2 album is
+# UTF-16 text whose characters are those bytes read as Latin-1 (declared, so
+# read as it stands), the ID3v1 album the Latin-1 "Mädchen".
+be32() {
+  # shellcheck disable=SC2059
+  printf "$(printf '\\x%02x\\x%02x\\x%02x\\x%02x' $(($1 >> 24 & 255)) $(($1 >> 16 & 255)) \
+    $(($1 >> 8 & 255)) $(($1 & 255)))"
+}
+syncsafe32() {
+  # shellcheck disable=SC2059
+  printf "$(printf '\\x%02x\\x%02x\\x%02x\\x%02x' $(($1 >> 21 & 127)) $(($1 >> 14 & 127)) \
+    $(($1 >> 7 & 127)) $(($1 & 127)))"
+}
+id3_frame() { # ID BODY-FILE: a frame of ID3v2.3, no flags
+  be32 "$(stat -c %s "$2")" >"$tmp/size"
+  printf '%s' "$1"; cat "$tmp/size"; printf '\0\0'; cat "$2"
+}
+cp932_title='\x93\xfa\x96\x7b\x8c\xea\x82\xcc\x83\x5e\x83\x43\x83\x67\x83\x8b'
+cp932_artist='\x89\x46\x91\xbd\x93\x63\x83\x71\x83\x4a\x83\x8b'
+{ printf '\0'; printf %b "$cp932_title"; } >"$tmp/tit2"
+{ printf '\0'; printf %b "$cp932_artist"; } >"$tmp/tpe1"
+{ printf '\1\xff\xfe'; printf '\x93\0\xfa\0\x96\0\x7b\0\x8c\0\xea\0'; } >"$tmp/talb"
+{ id3_frame TIT2 "$tmp/tit2"; id3_frame TPE1 "$tmp/tpe1"; id3_frame TALB "$tmp/talb"; } \
+  >"$tmp/frames"
+{
+  printf 'ID3\3\0\0'; syncsafe32 "$(stat -c %s "$tmp/frames")"; cat "$tmp/frames"
+  cat "$tmp/plain.mp3"
+} >"$dir/cp932_id3v2.mp3"
+id3v1_field() { # BYTES (printf escapes) LENGTH: the field, NUL-padded
+  printf %b "$1" >"$tmp/field"
+  cat "$tmp/field"; head -c $(($2 - $(stat -c %s "$tmp/field"))) /dev/zero
+}
+{
+  cat "$tmp/plain.mp3"
+  printf 'TAG'; id3v1_field "$cp932_title" 30; id3v1_field "$cp932_artist" 30
+  id3v1_field 'M\xe4dchen' 30; id3v1_field '2001' 4; id3v1_field '' 30; printf '\xff'
+} >"$dir/cp932_id3v1.mp3"
 # An APEv2 tag (header, one item, footer) after the last frame.
 le32() {
   # shellcheck disable=SC2059

@@ -1,6 +1,7 @@
 #include "engine/trackdecoder.h"
 
 #include "engine/enginelog.h"
+#include "engine/id3textencoding.h"
 
 #include <algorithm>
 #include <cmath>
@@ -31,33 +32,75 @@ void copyText(char (&dest)[128], const char *src, size_t len)
     std::memcpy(dest, src, n);
 }
 
-// ID3v1 fields are Latin-1, padded with spaces or zeros.
-std::string latin1ToUtf8(const char *text, size_t max)
+// Copies a tag's own bytes into a fixed record field. A cut never parts a
+// double-byte character of code page 932, which such bytes often are, from
+// its first byte (0x81-0x9F, 0xE0-0xFC): one byte of Latin-1 less is lost
+// where they are Latin-1 instead.
+void copyBytes(char (&dest)[128], const char *src, size_t len)
 {
-    std::string utf8;
-    for (size_t i = 0; i < max && text[i]; ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c < 0x80) {
-            utf8 += static_cast<char>(c);
-        } else {
-            utf8 += static_cast<char>(0xC0 | (c >> 6));
-            utf8 += static_cast<char>(0x80 | (c & 0x3F));
+    std::memset(dest, 0, sizeof dest);
+    size_t n = std::min(len, sizeof dest - 1);
+    if (n < len) {
+        size_t whole = 0;
+        for (size_t i = 0; i < n;) {
+            const auto c = static_cast<unsigned char>(src[i]);
+            const size_t step = (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC) ? 2 : 1;
+            if (i + step > n)
+                break;
+            i += step;
+            whole = i;
         }
+        n = whole;
     }
-    while (!utf8.empty() && utf8.back() == ' ')
-        utf8.pop_back();
-    return utf8;
+    std::memcpy(dest, src, n);
 }
 
-// An ID3v2 text when there is one, else the ID3v1 field.
-void fillText(char (&dest)[128], const mpg123_string *v2, const char *v1, size_t v1Length)
+// The bytes of a text that libmpg123 has turned from ISO-8859-1 into UTF-8,
+// as the frame held them; false for anything above U+00FF.
+bool latin1BytesOf(const char *utf8, size_t len, std::string &bytes)
+{
+    bytes.clear();
+    for (size_t i = 0; i < len; ++i) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        if (c < 0x80) {
+            bytes += char(c);
+        } else if ((c == 0xC2 || c == 0xC3) && i + 1 < len &&
+                   (static_cast<unsigned char>(utf8[i + 1]) & 0xC0) == 0x80) {
+            bytes += char(((c & 0x03) << 6) | (static_cast<unsigned char>(utf8[i + 1]) & 0x3F));
+            ++i;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A text of the tags into dest: the ID3v2 frame's when there is one, else the
+// ID3v1 field. True when dest holds the tag's own bytes (ID3v1, ID3v2 marked
+// ISO-8859-1) rather than UTF-8.
+bool fillText(char (&dest)[128], const mpg123_string *v2, int v2Encoding, const char *v1,
+              size_t v1Length)
 {
     if (v2 && v2->p && v2->fill > 1) {
-        copyText(dest, v2->p, std::strlen(v2->p));
-    } else if (v1) {
-        const std::string text = latin1ToUtf8(v1, v1Length);
-        copyText(dest, text.data(), text.size());
+        const size_t length = std::strlen(v2->p);
+        std::string bytes;
+        if (v2Encoding == 0 && latin1BytesOf(v2->p, length, bytes)) {
+            copyBytes(dest, bytes.data(), bytes.size());
+            return true;
+        }
+        copyText(dest, v2->p, length);
+        return false;
     }
+    if (!v1)
+        return false;
+    // ID3v1 fields are padded with spaces or zeros.
+    size_t length = 0;
+    while (length < v1Length && v1[length])
+        ++length;
+    while (length > 0 && v1[length - 1] == ' ')
+        --length;
+    copyBytes(dest, v1, length);
+    return true;
 }
 
 // The track number of an ID3v2 TRCK frame ("3" or "3/12"), else of an
@@ -137,8 +180,11 @@ bool TrackDecoder::open(const std::string &path, int preFrames)
     // and the scan counts no further either.
     mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_GAPLESS | MPG123_NO_FRANKENSTEIN, 0.);
     mpg123_param(mh, MPG123_PREFRAMES, preFrames, 0.);
+    // The tag as it stands is kept for the encodings its frames declare.
     if (tagClaimsMoreThanTheFile(*m_file))
         mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_SKIP_ID3V2, 0.);
+    else
+        mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_STORE_RAW_ID3, 0.);
     // Native rate and channels, always 16-bit: the output follows the file.
     mpg123_format_none(mh);
     const long *rates = nullptr;
@@ -175,11 +221,28 @@ bool TrackDecoder::open(const std::string &path, int preFrames)
     mpg123_id3v1 *v1 = nullptr;
     mpg123_id3v2 *v2 = nullptr;
     if (mpg123_meta_check(mh) & MPG123_ID3 && mpg123_id3(mh, &v1, &v2) == MPG123_OK) {
-        fillText(m_info.text1, v2 ? v2->title : nullptr, v1 ? v1->title : nullptr, 30);
-        fillText(m_info.text2, v2 ? v2->artist : nullptr, v1 ? v1->artist : nullptr, 30);
-        fillText(m_moreTags.album, v2 ? v2->album : nullptr, v1 ? v1->album : nullptr, 30);
+        Id3v2TextEncodings declared;
+        unsigned char *rawV1 = nullptr;
+        unsigned char *rawV2 = nullptr;
+        size_t rawV1Size = 0;
+        size_t rawV2Size = 0;
+        if (v2 && mpg123_id3_raw(mh, &rawV1, &rawV1Size, &rawV2, &rawV2Size) == MPG123_OK)
+            declared = id3v2TextEncodings(rawV2, rawV2Size);
+        uint32_t own = 0;
+        if (fillText(m_info.text1, v2 ? v2->title : nullptr, declared.title,
+                     v1 ? v1->title : nullptr, 30))
+            own |= Vbmp3MoreTags::TitleBytes;
+        if (fillText(m_info.text2, v2 ? v2->artist : nullptr, declared.artist,
+                     v1 ? v1->artist : nullptr, 30))
+            own |= Vbmp3MoreTags::ArtistBytes;
+        if (fillText(m_moreTags.album, v2 ? v2->album : nullptr, declared.album,
+                     v1 ? v1->album : nullptr, 30))
+            own |= Vbmp3MoreTags::AlbumBytes;
+        m_moreTags.ownBytes = own;
         m_moreTags.trackNumber = trackNumberOf(v2, v1);
     }
+    // The stream that plays keeps no second copy of the tag.
+    mpg123_param(mh, MPG123_REMOVE_FLAGS, MPG123_STORE_RAW_ID3, 0.);
 
     // A stream that has been scanned, decoded or seeked decodes some files
     // differently afterwards (a few samples of MPEG-2 files; a file cut

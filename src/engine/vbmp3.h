@@ -13,8 +13,8 @@
 // seconds, is read by the player.
 struct Vbmp3TrackInfo
 {
-    char text1[128] = {}; // title (ID3), in the system's narrow encoding
-    char text2[128] = {}; // artist (ID3)
+    char text1[128] = {}; // title (ID3): UTF-8, or the tag's bytes (Vbmp3MoreTags::ownBytes)
+    char text2[128] = {}; // artist (ID3), the same
     int32_t int1 = 0;     // sample rate in Hz
     int32_t int2 = 0;     // channels
     int32_t int3 = 0;     // average bit rate in kbit/s
@@ -31,6 +31,18 @@ struct Vbmp3MoreTags
 {
     char album[128] = {};    // UTF-8, like the record's texts
     int32_t trackNumber = 0; // 0: none
+    // The texts (the record's two and the album) that hold the tag's own
+    // bytes rather than UTF-8: those of an ID3v1 tag, which names no
+    // encoding, and of ID3v2 frames marked ISO-8859-1, which often hold
+    // others (code page 932 from Japanese Windows taggers). The reader of
+    // the tags decides how to read them.
+    enum : uint32_t
+    {
+        TitleBytes = 1,
+        ArtistBytes = 2,
+        AlbumBytes = 4
+    };
+    uint32_t ownBytes = 0;
 };
 
 // Four integers, set by the player to 20, 10, 5, 0.

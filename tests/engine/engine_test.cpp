@@ -166,15 +166,33 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(EngineTest, OpenReadsTheTags)
 {
+    // Where a tag names no encoding of its own (ID3v1) or ISO-8859-1 (as
+    // Japanese taggers mark their code page 932), its bytes come as they are,
+    // for the player to read; declared Unicode (lame writes UTF-16) comes as
+    // UTF-8.
+    constexpr uint32_t kAllOwn =
+        Vbmp3MoreTags::TitleBytes | Vbmp3MoreTags::ArtistBytes | Vbmp3MoreTags::AlbumBytes;
     const struct
     {
         const char *file;
         const char *title, *artist, *album;
         int32_t trackNumber;
+        uint32_t ownBytes;
     } cases[] = {
-        {"cbr.mp3", "Tone 440", "Vexa Tests", "Test Tones", 3}, // ID3v2, TRCK "3/12"
-        {"id3v1.mp3", "Tone v1", "Vexa Tests", "Tones v1", 7},  // ID3v1.1
-        {"vbr.mp3", "", "", "", 0},                             // no tags
+        {"cbr.mp3", "Tone 440", "Vexa Tests", "Test Tones", 3, 0},      // ID3v2, TRCK "3/12"
+        {"id3v1.mp3", "Tone v1", "Vexa Tests", "Tones v1", 7, kAllOwn}, // ID3v1.1
+        {"vbr.mp3", "", "", "", 0, 0},                                  // no tags
+        // 日本語のタイトル and 宇多田ヒカル in code page 932; the album is
+        // UTF-16, of characters U+0093 U+00FA U+0096 U+007B U+008C U+00EA.
+        {"cp932_id3v2.mp3", "\x93\xfa\x96\x7b\x8c\xea\x82\xcc\x83\x5e\x83\x43\x83\x67\x83\x8b",
+         "\x89\x46\x91\xbd\x93\x63\x83\x71\x83\x4a\x83\x8b",
+         "\xc2\x93\xc3\xba\xc2\x96\x7b\xc2\x8c\xc3\xaa", 0,
+         Vbmp3MoreTags::TitleBytes | Vbmp3MoreTags::ArtistBytes},
+        {"cp932_id3v1.mp3", "\x93\xfa\x96\x7b\x8c\xea\x82\xcc\x83\x5e\x83\x43\x83\x67\x83\x8b",
+         "\x89\x46\x91\xbd\x93\x63\x83\x71\x83\x4a\x83\x8b",
+         "M\xe4"
+         "dchen",
+         0, kAllOwn},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.file);
@@ -186,6 +204,7 @@ TEST_F(EngineTest, OpenReadsTheTags)
         engine.moreTags(&more);
         EXPECT_STREQ(more.album, c.album);
         EXPECT_EQ(more.trackNumber, c.trackNumber);
+        EXPECT_EQ(more.ownBytes, c.ownBytes);
     }
     // A failed open leaves none.
     ASSERT_EQ(engine.vbmp3_open(fixture("wav_named.mp3").c_str(), nullptr), 0);
