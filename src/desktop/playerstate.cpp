@@ -1,5 +1,7 @@
 #include "playerstate.h"
 
+#include "platform/legacytext.h"
+
 #include <QFileInfo>
 #include <QTimer>
 
@@ -43,7 +45,8 @@ PlayerSnapshot PlayerState::snapshot() const
         s.serial = t.serial;
         s.path = t.path;
         s.lengthSec = t.lengthSec;
-        s.title = t.title.isEmpty() ? QFileInfo(t.path).fileName() : t.title;
+        // Without a tag, the file's name as the windows show it.
+        s.title = t.title.isEmpty() ? shownPath(QFileInfo(t.path).fileName()) : t.title;
         s.artist = t.artist;
         s.album = t.album;
         s.trackNumber = t.trackNumber;

@@ -3,6 +3,7 @@
 #include "lists/openprompt.h"
 #include "lists/tracklistcommands.h"
 #include "platform/fsname.h"
+#include "platform/legacytext.h"
 #include "platform/qtcommondialog.h"
 #include "playback/timetext.h"
 
@@ -16,10 +17,13 @@ Player::Player(Vbmp3 &decoder, TrackLists &lists, CommonDialog &dialog, MsgBox &
 
 namespace {
 
-// A tag field of the track info record: UTF-8, as the decoder gives it.
-QString tagText(const char (&field)[128])
+// A tag field of the track info record: UTF-8, or the tag's own bytes where
+// the tag names no encoding of its own (ownBytes), read by the rule for such
+// text (code page 932 or Latin-1).
+QString tagText(const char (&field)[128], bool ownBytes)
 {
-    return QString::fromUtf8(field, qstrnlen(field, sizeof field)).trimmed();
+    const QByteArrayView bytes(field, qstrnlen(field, sizeof field));
+    return (ownBytes ? fromTagBytes(bytes) : QString::fromUtf8(bytes)).trimmed();
 }
 
 } // namespace
@@ -114,17 +118,18 @@ bool Player::Mp3FileOpen(QString &strFileName)
     PlayerModel::Track track;
     track.path = strFileName;
     track.lengthSec = m_lngTotalSec;
-    track.title = tagText(info.text1);
-    track.artist = tagText(info.text2);
     Vbmp3MoreTags more;
     m_decoder->moreTags(&more);
-    track.album = tagText(more.album);
+    track.title = tagText(info.text1, more.ownBytes & Vbmp3MoreTags::TitleBytes);
+    track.artist = tagText(info.text2, more.ownBytes & Vbmp3MoreTags::ArtistBytes);
+    track.album = tagText(more.album, more.ownBytes & Vbmp3MoreTags::AlbumBytes);
     track.trackNumber = more.trackNumber;
     m_model.setTrack(std::move(track));
     // Qt takes "[*]" in a title for the place of the modified mark and drops
-    // it; doubled, each stands for itself, so the caption shows the path.
+    // it; doubled, each stands for itself, so the caption shows the path (as
+    // it is shown: a code page 932 name decoded).
     m_c.Form1->setWindowTitle(
-        QString(strFileName).replace(QLatin1String("[*]"), QLatin1String("[*][*]")));
+        shownPath(strFileName).replace(QLatin1String("[*]"), QLatin1String("[*][*]")));
     m_c.Slider1->setMinimum(0);
     m_c.Slider1->setMaximum(m_lngTotalSec);
     m_c.Slider1->setValue(0);

@@ -2,6 +2,7 @@
 
 #include "lists/playerhooks.h"
 #include "lists/tracklist.h"
+#include "platform/legacytext.h"
 #include "platform/twips.h"
 #include "platform/vberror.h"
 #include "platform/windowplacement.h"
@@ -28,12 +29,13 @@ Form3::Form3(TrackLists &lists, PlayerHooks &player, Form3State &state, QWidget 
     // Moved in (and made smaller) where the screen's usable area ends sooner.
     WindowPlacement::keepOnScreenWhenShown(this, WindowPlacement::Fit::MoveAndShrink);
 
-    // Rows 1..count; the current entry is selected only when it is listed.
+    // Rows 1..count, each path as it is shown; the current entry is selected
+    // only when it is listed.
     const int32_t count = m_lists.lngQueueCount();
     QStringList rows;
     try {
         for (int32_t i = 1; i <= count; ++i)
-            rows.append(m_lists.strQueue.read(i));
+            rows.append(shownPath(m_lists.strQueue.read(i)));
     } catch (const VbError &) {
         // A count outside the list's range: show the rows that exist.
     }

@@ -1,6 +1,7 @@
 #include "ui/form4.h"
 
 #include "lists/tracklist.h"
+#include "platform/legacytext.h"
 #include "platform/twips.h"
 #include "platform/windowplacement.h"
 #include "ui/abouticons.h"
@@ -24,12 +25,13 @@ Form4::Form4(const TrackLists &lists, QWidget *owner)
     // Moved in (and made smaller) where the screen's usable area ends sooner.
     WindowPlacement::keepOnScreenWhenShown(this, WindowPlacement::Fit::MoveAndShrink);
 
-    // The rows read before a failure stay listed; the selection step runs.
+    // Each path as it is shown. The rows read before a failure stay listed;
+    // the selection step runs.
     QStringList rows;
     try {
         const int32_t count = lists.lngPlaylistCount();
         for (int32_t i = 1; i <= count; ++i)
-            rows.append(lists.strPlaylist.read(i));
+            rows.append(shownPath(lists.strPlaylist.read(i)));
     } catch (...) {
     }
     m_list->addRows(rows);
