@@ -9,7 +9,10 @@
 #include "ui/abouticons.h"
 #include "ui/tracklistview.h"
 
+#include <QKeyEvent>
 #include <QResizeEvent>
+#include <QScrollBar>
+#include <QShowEvent>
 
 Form3::Form3(TrackLists &lists, PlayerHooks &player, Form3State &state, QWidget *owner)
     : QDialog(owner, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -41,8 +44,10 @@ Form3::Form3(TrackLists &lists, PlayerHooks &player, Form3State &state, QWidget 
     }
     m_list->addRows(rows);
     const int32_t current = m_lists.lngQueueIndex;
-    if (current >= 1 && current <= count)
+    if (current >= 1 && current <= count && current <= m_list->topLevelItemCount()) {
         m_list->selectRow(current);
+        m_currentRow = current;
+    }
 
     connect(m_list, &TrackListView::ItemClick, this, &Form3::ListView1_ItemClick);
     connect(m_list, &TrackListView::DblClick, this, &Form3::ListView1_DblClick);
@@ -52,6 +57,47 @@ void Form3::resizeEvent(QResizeEvent *event)
 {
     QDialog::resizeEvent(event);
     m_list->setGeometry(0, 0, width(), height());
+}
+
+void Form3::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (m_scrolledToCurrent || event->spontaneous())
+        return;
+    m_scrolledToCurrent = true;
+    // Once the window is placed (keepOnScreenWhenShown moves it, or makes it
+    // smaller, in a call queued before this one), so that the row is in view
+    // at the size the window opens with.
+    QMetaObject::invokeMethod(this, &Form3::scrollToCurrent, Qt::QueuedConnection);
+}
+
+void Form3::scrollToCurrent()
+{
+    QTreeWidgetItem *item = m_currentRow ? m_list->topLevelItem(m_currentRow - 1) : nullptr;
+    if (!item)
+        return;
+    // Up or down only: the paths stay shown from their start, though the
+    // column is wider than the list.
+    QScrollBar *across = m_list->horizontalScrollBar();
+    const int left = across->value();
+    m_list->scrollToItem(item, QAbstractItemView::PositionAtCenter);
+    across->setValue(left);
+}
+
+void Form3::keyPressEvent(QKeyEvent *event)
+{
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (!enter || (event->modifiers() & ~Qt::KeypadModifier) != 0) {
+        QDialog::keyPressEvent(event);
+        return;
+    }
+    // The row the keyboard is on, as a double-click on it: it becomes the
+    // clicked row, then is chosen. With no row selected nothing happens.
+    const QList<int> selected = m_list->selectedRows();
+    if (selected.size() != 1)
+        return;
+    ListView1_ItemClick(selected.first());
+    ListView1_DblClick();
 }
 
 void Form3::ListView1_ItemClick(int32_t index)

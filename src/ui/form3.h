@@ -1,8 +1,9 @@
 #pragma once
-// The queue window: lists the play queue with the current entry selected; a
-// double-click loads the entry last clicked and closes the window, when that
-// row is listed (a row clicked in an earlier showing may be gone). Modal.
-// UI thread only.
+// The queue window: lists the play queue with the current entry selected and
+// opens scrolled to it; a double-click loads the entry last clicked and
+// closes the window, when that row is listed (a row clicked in an earlier
+// showing may be gone). Enter on the selected row chooses it as a
+// double-click on it does. Modal. UI thread only.
 #include <cstdint>
 #include <QDialog>
 
@@ -30,15 +31,21 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    // Enter and Return from the list, which passes them on.
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void ListView1_ItemClick(int32_t index);
     void ListView1_DblClick();
+    void scrollToCurrent();
 
     TrackLists &m_lists;
     PlayerHooks &m_player;
     Form3State &m_state;
     TrackListView *m_list = nullptr;
+    int32_t m_currentRow = 0; // the row selected as the current entry; 0: none
+    bool m_scrolledToCurrent = false;
 };
 
 // Shows the queue window modally over owner and returns once it has closed.
