@@ -48,6 +48,16 @@ lame "${lame_q[@]}" -b 128 --id3v1-only --tt "Tone v1" --ta "Vexa" "$tmp/s44.wav
 long_title=$(printf 'Ténor 日本語の曲名 %.0s' {1..12})$'\U0001F3B5'
 lame "${lame_q[@]}" -b 64 --id3v2-only --id3v2-utf16 --tt "$long_title" --ta "作者" \
   "$tmp/m44.wav" "$dec/id3v2-utf16-long.mp3"
+# Code page 932 in ID3v2.3 frames marked ISO-8859-1, as Japanese taggers
+# write it: a title longer than the text field, an artist holding 0xFF
+# (unsynchronised: 0xFF 0x00 in the tag), and the same in ID3v1.
+{
+  printf 'ID3\3\0\x80\0\0\x01\x1c'
+  printf 'TIT2\0\0\0\x83\0\0\0'; printf '\x93\xfa%.0s' {1..65}
+  printf 'TPE1\0\0\0\x04\0\0\0\x81\xff\0\x40'
+  cat "$dec/mpeg1-cbr128.mp3"
+  printf 'TAG'; printf '\x93\xfa\x96\x7b\x8c\xea%.0s' {1..5}; head -c 95 /dev/zero
+} >"$dec/id3-cp932.mp3"
 sox "$tmp/s44.wav" -C 192 "$dec/layer2-44k.mp2"
 sox "$tmp/m16.wav" -C 32 "$dec/layer2-16k-mono.mp2"
 

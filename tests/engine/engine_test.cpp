@@ -214,6 +214,42 @@ TEST_F(EngineTest, OpenReadsTheTags)
     EXPECT_EQ(more.trackNumber, 0);
 }
 
+TEST_F(EngineTest, ALongTagOfItsOwnBytesIsCutBetweenCharacters)
+{
+    // A title of 65 double-byte characters in a frame marked ISO-8859-1: the
+    // record holds 127 bytes, which would end inside the 64th; it gets 63
+    // whole ones.
+    const auto withTitle = [&](const std::string &title) {
+        const std::string body = std::string(1, '\0') + title;
+        std::string frame = "TIT2";
+        for (int shift : {24, 16, 8, 0})
+            frame += char(body.size() >> shift & 0xFF);
+        frame += std::string(2, '\0') + body;
+        std::string tag = "ID3\x03";
+        tag += std::string(2, '\0');
+        for (int shift : {21, 14, 7, 0})
+            tag += char(frame.size() >> shift & 0x7F);
+        std::vector<char> file(tag.begin(), tag.end());
+        file.insert(file.end(), frame.begin(), frame.end());
+        const std::vector<char> sound = readAll(fixture("vbr.mp3"));
+        file.insert(file.end(), sound.begin(), sound.end());
+        return file;
+    };
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string path = dir.filePath("long.mp3").toStdString();
+    std::string title;
+    for (int i = 0; i < 65; ++i)
+        title += "\x93\xfa"; // 日
+    writeAll(path, withTitle(title));
+    Vbmp3TrackInfo info;
+    ASSERT_EQ(engine.vbmp3_open(path.c_str(), &info), 1);
+    EXPECT_EQ(std::string(info.text1), title.substr(0, 126));
+    Vbmp3MoreTags more;
+    engine.moreTags(&more);
+    EXPECT_EQ(more.ownBytes, Vbmp3MoreTags::TitleBytes);
+}
+
 // --- whole files, sample by sample -------------------------------------------
 
 class EnginePlaysWhole : public EngineTest, public ::testing::WithParamInterface<const char *>
