@@ -15,7 +15,6 @@
 #include "ui/form1.h"
 
 #include <cstdio>
-#include <functional>
 #include <future>
 #include <malloc.h>
 #include <memory>
@@ -27,35 +26,27 @@
 #include <QLocale>
 #include <QTimer>
 #include <QTranslator>
-#include <QWindow>
-#include <utility>
 
 namespace {
 
-// Runs its action once, at the first expose of the window it filters, and
-// then goes with it.
-class WhenExposed : public QObject
+// Once a modal window over the window it filters has closed (a file dialog,
+// a message, a list window) and the window object has gone, hands the memory
+// malloc holds free back to the system. The file dialog alone leaves about
+// 0.4 MiB free in the heap; given back before the sound output is first
+// loaded (at the first play), the output fits into it instead of raising
+// the process's peak.
+class TrimWhenUnblocked : public QObject
 {
 public:
-    WhenExposed(QWindow *window, std::function<void()> action)
-        : QObject(window), m_window(window), m_action(std::move(action))
-    {}
+    using QObject::QObject;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (watched == m_window && event->type() == QEvent::Expose && m_window->isExposed() &&
-            m_action) {
-            // After the expose has been painted: the action's thread starts
-            // once the window is drawn.
-            QTimer::singleShot(0, this, std::exchange(m_action, nullptr));
-        }
-        return false;
+        if (event->type() == QEvent::WindowUnblocked)
+            QTimer::singleShot(0, this, [] { malloc_trim(0); });
+        return QObject::eventFilter(watched, event);
     }
-
-private:
-    QWindow *m_window;
-    std::function<void()> m_action;
 };
 
 } // namespace
@@ -124,14 +115,18 @@ int main(int argc, char **argv)
         QApplication::installTranslator(&qtTranslator);
 
     // The sound output comes from the module in the program's folder (found
-    // as the help file is, links resolved), loaded by the worker once the
-    // window is up.
+    // as the help file is, links resolved), loaded by the worker at the first
+    // play.
     const std::string soundModule = QFile::encodeName(QCoreApplication::applicationDirPath() +
                                                       QStringLiteral("/modules/vexa-sound.so"))
                                         .toStdString();
     Mp3Engine engine([soundModule] { return std::make_unique<ModuleOutput>(soundModule); });
-    // Loading the module and connecting to the sound server wait until the
-    // window is first on the screen (see WhenExposed below).
+    // Loading the module and connecting to the sound server wait for the
+    // first play, which looks for the output itself: the module and the
+    // libraries behind it (1.8 MiB resident) are then not yet there while the
+    // file dialog that chooses the first track is open, which is where the
+    // process's peak memory is otherwise reached (bench/memory_bench.py), and
+    // the first window does not wait for them either.
     engine.deferOutputSearch();
     TrackLists lists;
     QtCommonDialog dialog;
@@ -150,11 +145,7 @@ int main(int argc, char **argv)
             return 0;
     }
     program.form().Form_Load();
-    // The window is exposed once it is mapped; a window system that never
-    // shows it still has the output looked for after a second.
-    if (QWindow *window = program.form().windowHandle())
-        window->installEventFilter(new WhenExposed(window, [&engine] { engine.findOutput(); }));
-    QTimer::singleShot(1000, &program.form(), [&engine] { engine.findOutput(); });
+    program.form().installEventFilter(new TrimWhenUnblocked(&program.form()));
     // The command line's paths, from the event loop, as the desktop's would
     // come (without the desktop part too).
     if (!line.paths.isEmpty())
