@@ -42,22 +42,26 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// ThreadSanitizer makes every thread several times slower, the worker's and
-// libpulse's among them: a rewrite then reaches the sink within its lead of a
-// few milliseconds only now and then (a step of 7 times the tone's own at a
-// seek, on two busy cores). Such a build plays every edge, for its check of
-// the threads, and still has to find the steps with the ramps off, but the
-// steps with the ramps on are judged in the other builds.
-#if defined(__SANITIZE_THREAD__)
-constexpr bool kThreadSanitized = true;
+// A sanitizer makes every thread slower, the worker's and libpulse's among
+// them: ThreadSanitizer several times, AddressSanitizer about twice. A
+// rewrite then reaches the sink within its lead only now and then on a busy
+// machine (a step of 7 times the tone's own at a seek on two busy cores under
+// ThreadSanitizer; 10 to 12 times at a pause beside a second stream under
+// AddressSanitizer, in a suite run beside other builds). Such a build plays
+// every edge, for its check of the threads and the memory, and still has to
+// find the steps with the ramps off, but the steps with the ramps on and the
+// dropouts are judged in the plain builds, which time the edges as the
+// program does.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
 #elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr bool kThreadSanitized = true;
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
 #else
-constexpr bool kThreadSanitized = false;
+constexpr bool kSanitized = false;
 #endif
 #else
-constexpr bool kThreadSanitized = false;
+constexpr bool kSanitized = false;
 #endif
 
 bool waitUntil(const std::function<bool()> &ready, std::chrono::seconds limit = 15s)
@@ -439,7 +443,7 @@ TEST_P(EngineClicksPulse, EveryEdgeIsARampAndWithoutRampsTheStepsShow)
         if (!e.judged)
             continue;
         largest = std::max(largest, ratio);
-        if (c.clicks || kThreadSanitized)
+        if (c.clicks || kSanitized)
             continue;
         EXPECT_LE(ratio, kMargin) << config << ": a click at " << e.what << " (asked at "
                                   << e.askedAt << " s of the recording): a step of " << e.step.size
@@ -454,14 +458,14 @@ TEST_P(EngineClicksPulse, EveryEdgeIsARampAndWithoutRampsTheStepsShow)
             if (d.first >= e.span.first)
                 during = "after " + e.what;
         std::printf("  a dropout of %.1f ms at %.4f s, %s\n", len, at, during.c_str());
-        if (!c.clicks && !kThreadSanitized) {
+        if (!c.clicks && !kSanitized) {
             ADD_FAILURE() << config << ": a dropout, " << len
                           << " ms of silence inside the sound at " << at << " s of the recording, "
                           << during << " (the sink played nothing of the stream for a while)";
         }
     }
-    if (kThreadSanitized && !c.clicks)
-        std::printf("  under ThreadSanitizer, not judged\n");
+    if (kSanitized && !c.clicks)
+        std::printf("  under a sanitizer, not judged\n");
     if (c.clicks) {
         EXPECT_GT(largest, kMargin) << config << ": no step found with the ramps off";
     }
