@@ -6,8 +6,7 @@
 
 Program::Program(Vbmp3 &decoder, TrackLists &lists, CommonDialog &dialog, MsgBox &msgBox,
                  FolderListing &listing, FolderBrowser &browser, HelpViewer &help)
-    : m_lists(lists), m_form(lists, help),
-      m_player(decoder, lists, dialog, msgBox, m_form.playerControls()),
+    : m_form(lists, help), m_player(decoder, lists, dialog, msgBox, m_form.playerControls()),
       m_trackListCommands(lists, dialog, msgBox, m_player, listing, browser),
       m_commands(m_player, m_trackListCommands, m_form.playerControls())
 {
@@ -22,9 +21,6 @@ DesktopWiring Program::desktopWiring()
 {
     DesktopWiring w;
     w.window = &m_form;
-    w.controls = m_form.playerControls();
-    w.player = &m_player;
-    w.lists = &m_lists;
     w.commands = &m_commands;
     return w;
 }

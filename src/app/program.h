@@ -5,7 +5,7 @@
 // part). main() builds one on the real seams; the tests build it on their
 // doubles, so they reach the window as the program does. UI thread only.
 #include "commands/commands.h"
-#include "desktop/desktopactions.h"
+#include "desktop/desktopsession.h"
 #include "lists/tracklistcommands.h"
 #include "playback/player.h"
 #include "ui/busycursor.h"
@@ -39,7 +39,6 @@ public:
     DesktopWiring desktopWiring();
 
 private:
-    TrackLists &m_lists;
     Form1 m_form;
     Player m_player;
     BusyCursor m_busyCursor;

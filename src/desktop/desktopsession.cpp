@@ -1,5 +1,6 @@
 #include "desktopsession.h"
 
+#include "commands/commands.h"
 #include "desktop/droptarget.h"
 #include "desktop/instanceadaptor.h"
 #include "desktop/mprisplayeradaptor.h"
@@ -19,18 +20,18 @@
 
 DesktopSession::DesktopSession(const DesktopWiring &wiring, const QDBusConnection &session,
                                std::function<QDBusConnection()> systemBus, QObject *parent)
-    : QObject(parent), m_session(session), m_actions(wiring)
+    : QObject(parent), m_session(session), m_commands(*wiring.commands)
 {
     qDBusRegisterMetaType<QList<QByteArray>>();
-    const PlayerModel &model = wiring.player->model();
+    const PlayerModel &model = m_commands.player().model();
     m_state = new PlayerState(model, this);
-    m_drop = new DropTarget(wiring.window, m_actions);
+    m_drop = new DropTarget(wiring.window, m_commands);
 
     if (m_session.isConnected()) {
         m_object = new QObject(this);
-        new MprisRootAdaptor(m_object, m_actions);
-        m_player = new MprisPlayerAdaptor(m_object, m_session, m_actions, *m_state);
-        new InstanceAdaptor(m_object, m_actions);
+        new MprisRootAdaptor(m_object, m_commands);
+        m_player = new MprisPlayerAdaptor(m_object, m_session, m_commands, *m_state);
+        new InstanceAdaptor(m_object, m_commands);
         new PropertiesAdaptor(m_object, m_session);
         // Every seek the player makes, whoever asked for it.
         connect(&model, &PlayerModel::seeked, m_player, &MprisPlayerAdaptor::announceSeek);
@@ -107,7 +108,7 @@ void DesktopSession::stateChanged()
         m_player->publishChanges();
     if (m_inhibitor)
         m_inhibitor->setPlaying(s.status == PlayerSnapshot::Status::Playing &&
-                                !m_actions.wiring().player->isShutDown());
+                                !m_commands.player().isShutDown());
 }
 
 QDBusConnection DesktopSession::sessionBusIfAny()

@@ -5,18 +5,28 @@
 // plays. main() builds it beside the main window; the window knows nothing
 // of it. Without a session bus only the dropped files and the command line
 // work, silently. UI thread only.
-#include "desktop/desktopactions.h"
-
 #include <functional>
 #include <memory>
 #include <QDBusConnection>
 #include <QObject>
 #include <QStringList>
 
+class Commands;
 class DropTarget;
 class MprisPlayerAdaptor;
 class PlayerState;
+class QWidget;
 class SleepInhibitor;
+
+// What the desktop part drives: the main window (raised, takes drops) and
+// the command layer that every way in goes through, with the player it
+// drives. The program's composition (app/) fills it; both must outlive the
+// desktop part.
+struct DesktopWiring
+{
+    QWidget *window = nullptr;
+    Commands *commands = nullptr;
+};
 
 class DesktopSession : public QObject
 {
@@ -67,7 +77,7 @@ private:
     void stateChanged();
 
     QDBusConnection m_session;
-    DesktopActions m_actions;
+    Commands &m_commands;
     PlayerState *m_state = nullptr;
     QObject *m_object = nullptr;
     MprisPlayerAdaptor *m_player = nullptr;

@@ -1,6 +1,6 @@
 #include "droptarget.h"
 
-#include "desktop/desktopactions.h"
+#include "commands/commands.h"
 #include "platform/fsname.h"
 
 #include <QApplication>
@@ -12,8 +12,8 @@
 #include <QWidget>
 #include <QWindow>
 
-DropTarget::DropTarget(QWidget *window, DesktopActions &actions)
-    : QObject(window), m_window(window), m_actions(actions)
+DropTarget::DropTarget(QWidget *window, Commands &commands)
+    : QObject(window), m_window(window), m_commands(commands)
 {
     takeDropsOn(window);
 }
@@ -59,7 +59,7 @@ void DropTarget::handle(QEvent *event)
         return;
     // Not inside the drop: the command may show a message box. While a
     // modal window is open, openPaths keeps the paths for its closing.
-    QTimer::singleShot(0, this, [this, paths] { m_actions.openPaths(paths); });
+    QTimer::singleShot(0, this, [this, paths] { m_commands.openPaths(paths); });
 }
 
 bool DropTarget::eventFilter(QObject *watched, QEvent *event)

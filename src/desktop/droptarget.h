@@ -1,7 +1,7 @@
 #pragma once
 // Files, folders and playlists dropped on the main window: accepted when
 // every dropped item is a local file or folder, then opened as the same
-// command line would (DesktopActions::openPaths), from the event loop after
+// command line would (Commands::openPaths), from the event loop after
 // the drop has finished. Installed on the window as an event filter. UI
 // thread only.
 //
@@ -17,7 +17,7 @@
 #include <QPointer>
 #include <QStringList>
 
-class DesktopActions;
+class Commands;
 class QEvent;
 class QMimeData;
 class QWidget;
@@ -27,7 +27,7 @@ class DropTarget : public QObject
 {
     Q_OBJECT
 public:
-    DropTarget(QWidget *window, DesktopActions &actions);
+    DropTarget(QWidget *window, Commands &commands);
 
     // The local paths a drop carries; empty when any item is not a local
     // file (a web link, text), so such a drop is refused as a whole.
@@ -43,7 +43,7 @@ private:
     void handle(QEvent *event);
 
     QWidget *m_window;
-    DesktopActions &m_actions;
+    Commands &m_commands;
     QPointer<QWindow> m_handle; // the main window's own window, once it has one
     QList<QPointer<QWidget>> m_taking;
 };

@@ -1,13 +1,13 @@
 #include "instanceadaptor.h"
 
-#include "desktop/desktopactions.h"
+#include "commands/commands.h"
 #include "platform/fsname.h"
 
 #include <QStringList>
 #include <QTimer>
 
-InstanceAdaptor::InstanceAdaptor(QObject *object, DesktopActions &actions)
-    : QDBusAbstractAdaptor(object), m_actions(actions)
+InstanceAdaptor::InstanceAdaptor(QObject *object, Commands &commands)
+    : QDBusAbstractAdaptor(object), m_commands(commands)
 {}
 
 void InstanceAdaptor::Open(const QList<QByteArray> &paths)
@@ -29,7 +29,7 @@ void InstanceAdaptor::OpenAndActivate(const QList<QByteArray> &paths,
     const QByteArray token = activationToken.toUtf8();
     QTimer::singleShot(0, this, [this, names, token] {
         if (!token.isEmpty())
-            m_actions.raise(token);
-        m_actions.openPaths(names);
+            m_commands.raiseWindow(token);
+        m_commands.openPaths(names);
     });
 }

@@ -5,7 +5,7 @@
 #include <QDBusAbstractAdaptor>
 #include <QList>
 
-class DesktopActions;
+class Commands;
 
 class InstanceAdaptor : public QDBusAbstractAdaptor
 {
@@ -15,7 +15,7 @@ class InstanceAdaptor : public QDBusAbstractAdaptor
 public:
     static constexpr const char *kInterface = "org.vexa.Instance";
 
-    InstanceAdaptor(QObject *object, DesktopActions &actions);
+    InstanceAdaptor(QObject *object, Commands &commands);
 
 public slots:
     // Raises the main window, then opens the paths (absolute, file-system
@@ -28,5 +28,5 @@ public slots:
     void OpenAndActivate(const QList<QByteArray> &paths, const QString &activationToken);
 
 private:
-    DesktopActions &m_actions;
+    Commands &m_commands;
 };

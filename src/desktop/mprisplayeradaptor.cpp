@@ -1,6 +1,6 @@
 #include "mprisplayeradaptor.h"
 
-#include "desktop/desktopactions.h"
+#include "commands/commands.h"
 #include "platform/fsname.h"
 #include "playback/player.h"
 
@@ -45,8 +45,8 @@ qint64 toSeconds(qint64 us)
 } // namespace
 
 MprisPlayerAdaptor::MprisPlayerAdaptor(QObject *object, const QDBusConnection &bus,
-                                       DesktopActions &actions, const PlayerState &state)
-    : QDBusAbstractAdaptor(object), m_bus(bus), m_actions(actions), m_state(state)
+                                       Commands &commands, const PlayerState &state)
+    : QDBusAbstractAdaptor(object), m_bus(bus), m_commands(commands), m_state(state)
 {
     m_published = properties();
 }
@@ -101,7 +101,7 @@ void MprisPlayerAdaptor::setVolume(double volume)
     if (!std::isfinite(volume))
         return;
     const int percent = int(std::lround(std::clamp(volume, 0.0, 1.0) * 100.0));
-    m_actions.setVolume(percent);
+    m_commands.setVolume(percent);
 }
 
 qlonglong MprisPlayerAdaptor::position() const
@@ -109,7 +109,7 @@ qlonglong MprisPlayerAdaptor::position() const
     // The place heard, which moves on with the sound between the progress
     // ticks: a desktop's progress bar reads it now and then and runs on by
     // itself in between.
-    return m_state.snapshot().hasTrack ? m_actions.wiring().player->positionUs() : 0;
+    return m_state.snapshot().hasTrack ? m_commands.player().positionUs() : 0;
 }
 
 bool MprisPlayerAdaptor::canGoNext() const
@@ -178,27 +178,27 @@ void MprisPlayerAdaptor::announceSeek(qint64 seconds)
 
 void MprisPlayerAdaptor::Next()
 {
-    later([this] { m_actions.click(Player::Next); });
+    later([this] { m_commands.clickTransport(Player::Next); });
 }
 void MprisPlayerAdaptor::Previous()
 {
-    later([this] { m_actions.click(Player::Previous); });
+    later([this] { m_commands.clickTransport(Player::Previous); });
 }
 void MprisPlayerAdaptor::Pause()
 {
-    later([this] { m_actions.click(Player::Pause); });
+    later([this] { m_commands.clickTransport(Player::Pause); });
 }
 void MprisPlayerAdaptor::PlayPause()
 {
-    later([this] { m_actions.playPause(); });
+    later([this] { m_commands.playPause(); });
 }
 void MprisPlayerAdaptor::Stop()
 {
-    later([this] { m_actions.click(Player::Stop); });
+    later([this] { m_commands.clickTransport(Player::Stop); });
 }
 void MprisPlayerAdaptor::Play()
 {
-    later([this] { m_actions.click(Player::Play); });
+    later([this] { m_commands.clickTransport(Player::Play); });
 }
 
 void MprisPlayerAdaptor::Seek(qlonglong Offset)
@@ -207,7 +207,7 @@ void MprisPlayerAdaptor::Seek(qlonglong Offset)
         if (!canSeek())
             return;
         const qint64 target = saturatingAdd(position(), Offset);
-        m_actions.seekTo(toSeconds(std::max<qint64>(0, target)));
+        m_commands.seekTo(toSeconds(std::max<qint64>(0, target)));
     });
 }
 
@@ -218,7 +218,7 @@ void MprisPlayerAdaptor::SetPosition(const QDBusObjectPath &TrackId, qlonglong P
         if (!s.canSeek || TrackId != trackId(s) || Position < 0 ||
             Position > s.lengthSec * kMicroseconds)
             return;
-        m_actions.seekTo(toSeconds(Position));
+        m_commands.seekTo(toSeconds(Position));
     });
 }
 
@@ -246,5 +246,5 @@ void MprisPlayerAdaptor::OpenUri(const QString &Uri, const QDBusMessage &message
                                      QStringLiteral("no file in the URI")));
         return;
     }
-    later([this, path] { m_actions.openPaths({path}); });
+    later([this, path] { m_commands.openPaths({path}); });
 }

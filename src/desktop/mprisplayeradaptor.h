@@ -1,6 +1,6 @@
 #pragma once
 // org.mpris.MediaPlayer2.Player on the player's object. The methods do what
-// the window's buttons and seek bar do (DesktopActions); they answer at once
+// the window's buttons and seek bar do (Commands); they answer at once
 // and the work runs from the event loop right after, so a file dialog that
 // the play button opens never holds up the caller. Properties are read from
 // the player's model (through PlayerState); publishChanges() sends
@@ -14,7 +14,7 @@
 #include <QDBusObjectPath>
 #include <QVariantMap>
 
-class DesktopActions;
+class Commands;
 
 class MprisPlayerAdaptor : public QDBusAbstractAdaptor
 {
@@ -37,7 +37,7 @@ class MprisPlayerAdaptor : public QDBusAbstractAdaptor
 public:
     static constexpr qint64 kMicroseconds = 1000000;
 
-    MprisPlayerAdaptor(QObject *object, const QDBusConnection &bus, DesktopActions &actions,
+    MprisPlayerAdaptor(QObject *object, const QDBusConnection &bus, Commands &commands,
                        const PlayerState &state);
 
     // mpris:trackid of a snapshot's track: /org/mpris/MediaPlayer2/TrackList/NoTrack
@@ -96,7 +96,7 @@ private:
     template <class F> void later(F &&work);
 
     QDBusConnection m_bus;
-    DesktopActions &m_actions;
+    Commands &m_commands;
     const PlayerState &m_state;
     QVariantMap m_published;
 };

@@ -1,19 +1,19 @@
 #include "mprisrootadaptor.h"
 
-#include "desktop/desktopactions.h"
+#include "commands/commands.h"
 
 #include <QTimer>
 
-MprisRootAdaptor::MprisRootAdaptor(QObject *object, DesktopActions &actions)
-    : QDBusAbstractAdaptor(object), m_actions(actions)
+MprisRootAdaptor::MprisRootAdaptor(QObject *object, Commands &commands)
+    : QDBusAbstractAdaptor(object), m_commands(commands)
 {}
 
 void MprisRootAdaptor::Raise()
 {
-    QTimer::singleShot(0, this, [this] { m_actions.raise(); });
+    QTimer::singleShot(0, this, [this] { m_commands.raiseWindow(); });
 }
 
 void MprisRootAdaptor::Quit()
 {
-    QTimer::singleShot(0, this, [this] { m_actions.quit(); });
+    QTimer::singleShot(0, this, [this] { m_commands.quitFromOutside(); });
 }

@@ -4,7 +4,7 @@
 #include <QDBusAbstractAdaptor>
 #include <QStringList>
 
-class DesktopActions;
+class Commands;
 
 class MprisRootAdaptor : public QDBusAbstractAdaptor
 {
@@ -19,7 +19,7 @@ class MprisRootAdaptor : public QDBusAbstractAdaptor
     Q_PROPERTY(QStringList SupportedMimeTypes READ supportedMimeTypes)
 
 public:
-    MprisRootAdaptor(QObject *object, DesktopActions &actions);
+    MprisRootAdaptor(QObject *object, Commands &commands);
 
     bool canQuit() const { return true; }
     bool canRaise() const { return true; }
@@ -40,5 +40,5 @@ public slots:
     void Quit();
 
 private:
-    DesktopActions &m_actions;
+    Commands &m_commands;
 };
