@@ -178,13 +178,7 @@ void Commands::clickTransport(int index)
     if (index < 0 || index >= int(m_c.Command1.size()))
         return;
     submit(
-        "click",
-        [this, index] {
-            // As a user's click: a disabled button does nothing.
-            if (m_c.Command1[size_t(index)]->isEnabled())
-                m_player.Command1_Click(int16_t(index));
-        },
-        WhileBlocked::Drop);
+        "click", [this, index] { clickIfEnabled(index); }, WhileBlocked::Drop);
 }
 
 void Commands::playPause()
@@ -192,12 +186,16 @@ void Commands::playPause()
     submit(
         "playPause",
         [this] {
-            const int index =
-                m_c.Command1[Player::Pause]->isEnabled() ? Player::Pause : Player::Play;
-            if (m_c.Command1[size_t(index)]->isEnabled())
-                m_player.Command1_Click(int16_t(index));
+            clickIfEnabled(m_c.Command1[Player::Pause]->isEnabled() ? Player::Pause : Player::Play);
         },
         WhileBlocked::Drop);
+}
+
+void Commands::clickIfEnabled(int index)
+{
+    // As a user's click: a disabled button does nothing.
+    if (m_c.Command1[size_t(index)]->isEnabled())
+        m_player.Command1_Click(int16_t(index));
 }
 
 void Commands::seekTo(qint64 seconds)

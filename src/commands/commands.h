@@ -111,6 +111,9 @@ private:
         std::function<void()> command;
     };
     void runKept();
+    // Transport button index clicked as a user would: nothing while it is
+    // disabled.
+    void clickIfEnabled(int index);
 
     Player &m_player;
     TrackListCommands &m_lists;
