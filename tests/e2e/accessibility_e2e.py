@@ -23,9 +23,8 @@ import time
 
 sys.dont_write_bytecode = True  # leave no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Failure, Session, expect, wait_until  # noqa: E402
+from harness import Session, expect, run_main, wait_until  # noqa: E402
 
-SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 # The main window's client area, in tab order: (role, name).
 CLIENT_CONTROLS = [
@@ -246,15 +245,8 @@ def run(s, r, fixtures):
     s.wait_gone(playlist)
 
 
-def main(argv):
-    if len(argv) != 3:
-        print("usage: accessibility_e2e.py VEXA FIXTURES_DIR", file=sys.stderr)
-        return 2
-    if "PULSE_SERVER" not in os.environ:
-        script = os.path.join(SOURCE_DIR, "scripts", "with-pulse.sh")
-        os.execv(script, [script, sys.executable] + argv)
-    vexa, fixtures = os.path.abspath(argv[1]), os.path.abspath(argv[2])
-    started = time.monotonic()
+def scenario(vexa, fixtures):
+    vexa, fixtures = os.path.abspath(vexa), os.path.abspath(fixtures)
     with Session(vexa, "accessibility") as s:
         # pyatspi finds the program's buses from the environment when it is
         # first imported.
@@ -262,13 +254,12 @@ def main(argv):
         os.environ["AT_SPI_BUS_ADDRESS"] = s.a11y
         os.environ["DISPLAY"] = s.display
         import pyatspi
-        try:
-            run(s, Reader(s, pyatspi), fixtures)
-        except Failure as e:
-            print("FAIL accessibility: %s" % e, file=sys.stderr)
-            raise
-    print("ok accessibility (%.1f s)" % (time.monotonic() - started))
-    return 0
+        run(s, Reader(s, pyatspi), fixtures)
+
+
+def main(argv):
+    return run_main(argv, "accessibility_e2e.py VEXA FIXTURES_DIR", scenario, 3,
+                    name="accessibility")
 
 
 if __name__ == "__main__":

@@ -23,7 +23,7 @@ import urllib.parse
 sys.dont_write_bytecode = True  # leave no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import (OPEN_FAILED, Failure, Session, expect, frequency, playerctl,  # noqa: E402
-                     rms, wait_status, wait_until)
+                     rms, run_main, wait_status, wait_until)
 
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 SERVICE = "org.mpris.MediaPlayer2.vexa"
@@ -699,30 +699,20 @@ def arguments(name, work, fixtures):
     return []
 
 
-def main(argv):
-    if len(argv) != 5 or argv[4] not in SCENARIOS:
-        print("usage: desktop_e2e.py VEXA FIXTURES_DIR STANDIN_PORTAL {%s}" % "|".join(SCENARIOS),
-              file=sys.stderr)
-        return 2
-    if "PULSE_SERVER" not in os.environ:
-        script = os.path.join(SOURCE_DIR, "scripts", "with-pulse.sh")
-        os.execv(script, [script, sys.executable] + argv)
-    vexa, fixtures, portal, name = argv[1:]
+def run_scenario(vexa, fixtures, portal, name):
     fixtures = os.path.abspath(fixtures)
-    started = time.monotonic()
     work = tempfile.mkdtemp(prefix="vexa-desktop-work.")
     try:
         with Session(os.path.abspath(vexa), name, arguments(name, work, fixtures),
                      cwd=work if name == "arguments_are_paths" else None) as s:
-            try:
-                SCENARIOS[name](s, fixtures, work, os.path.abspath(portal))
-            except Failure as e:
-                print("FAIL %s: %s" % (name, e), file=sys.stderr)
-                raise
+            SCENARIOS[name](s, fixtures, work, os.path.abspath(portal))
     finally:
         subprocess.run(["rm", "-rf", work])
-    print("ok %s (%.1f s)" % (name, time.monotonic() - started))
-    return 0
+
+
+def main(argv):
+    return run_main(argv, "desktop_e2e.py VEXA FIXTURES_DIR STANDIN_PORTAL {%s}" %
+                    "|".join(SCENARIOS), run_scenario, 5, SCENARIOS)
 
 
 if __name__ == "__main__":

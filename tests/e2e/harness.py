@@ -13,6 +13,7 @@ import os
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import time
 
@@ -32,6 +33,33 @@ ATSPI_STATE_SELECTED = 23
 TIME_DISPLAY_NAME = "再生時間 "
 # The program's message when a file does not open.
 OPEN_FAILED = "ファイルを開くのに失敗しました"
+
+
+SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+
+def run_main(argv, usage, body, count, scenarios=None, name=None):
+    """The main() of an end-to-end script. argv must hold count words, the
+    last one a name in scenarios when that is given; else usage is printed
+    and the status is 2. Without a sound server the script runs again
+    beside a private one (scripts/with-pulse.sh). Then body(*argv[1:]) runs:
+    a Failure is printed as "FAIL name: ..." and raised, success as
+    "ok name (seconds)" with status 0. name: argv's last word unless given."""
+    if len(argv) != count or (scenarios is not None and argv[-1] not in scenarios):
+        print("usage: " + usage, file=sys.stderr)
+        return 2
+    if "PULSE_SERVER" not in os.environ:
+        script = os.path.join(SOURCE_DIR, "scripts", "with-pulse.sh")
+        os.execv(script, [script, sys.executable] + argv)
+    name = name or argv[-1]
+    started = time.monotonic()
+    try:
+        body(*argv[1:])
+    except Failure as e:
+        print("FAIL %s: %s" % (name, e), file=sys.stderr)
+        raise
+    print("ok %s (%.1f s)" % (name, time.monotonic() - started))
+    return 0
 
 
 def expect(condition, message):

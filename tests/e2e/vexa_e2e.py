@@ -23,7 +23,7 @@ import time
 sys.dont_write_bytecode = True  # leave no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import (OPEN_FAILED, Failure, Session, expect, frequency, rms,  # noqa: E402
-                     wait_until)
+                     run_main, wait_until)
 
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
@@ -399,17 +399,8 @@ SCENARIOS = {name[len("scenario_"):]: fn for name, fn in globals().items()
              if name.startswith("scenario_")}
 
 
-def main(argv):
-    if len(argv) != 4 or argv[3] not in SCENARIOS:
-        print("usage: vexa_e2e.py VEXA FIXTURES_DIR {%s}" % "|".join(SCENARIOS),
-              file=sys.stderr)
-        return 2
-    if "PULSE_SERVER" not in os.environ:
-        script = os.path.join(SOURCE_DIR, "scripts", "with-pulse.sh")
-        os.execv(script, [script, sys.executable] + argv)
-    vexa, fixtures, name = argv[1:]
+def run_scenario(vexa, fixtures, name):
     fixtures = os.path.abspath(fixtures)
-    started = time.monotonic()
     if name == "no_output":
         # A server address where nothing listens, and an ALSA configuration
         # whose only device is a card that does not exist.
@@ -427,25 +418,27 @@ def main(argv):
         PRIVATE_PULSE.start()
         os.environ["PULSE_SERVER"] = PRIVATE_PULSE.env["PULSE_SERVER"]
     try:
-        return run_scenario(vexa, fixtures, name, started)
+        run_in_session(vexa, fixtures, name)
     finally:
         if PRIVATE_PULSE:
             PRIVATE_PULSE.close()
 
 
-def run_scenario(vexa, fixtures, name, started):
+def run_in_session(vexa, fixtures, name):
     with Session(os.path.abspath(vexa), name) as s:
         work = os.path.join(s.tmp, "work")
         os.makedirs(work)
         try:
             SCENARIOS[name](s, fixtures, work)
-        except Failure as e:
-            print("FAIL %s: %s" % (name, e), file=sys.stderr)
+        except Failure:
             print("windows: %r" % s.windows() if s.alive() else "vexa is not running",
                   file=sys.stderr)
             raise
-    print("ok %s (%.1f s)" % (name, time.monotonic() - started))
-    return 0
+
+
+def main(argv):
+    return run_main(argv, "vexa_e2e.py VEXA FIXTURES_DIR {%s}" % "|".join(SCENARIOS),
+                    run_scenario, 4, SCENARIOS)
 
 
 if __name__ == "__main__":

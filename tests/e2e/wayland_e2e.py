@@ -19,14 +19,12 @@ import os
 import re
 import subprocess
 import sys
-import time
 
 sys.dont_write_bytecode = True  # leave no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Failure, Session, expect, playerctl, wait_status, wait_until  # noqa: E402
+from harness import Failure, Session, expect, playerctl, run_main, wait_status, wait_until  # noqa: E402
 from xsession import private_env, start_session_bus, start_weston  # noqa: E402
 
-SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 SERVICE = "org.mpris.MediaPlayer2.vexa"
 OBJECT = "/org/mpris/MediaPlayer2"
 # The id the desktop matches the window with its menu entry by (vexa.desktop).
@@ -177,91 +175,75 @@ class SwaySession(WaylandSession):
         return walk(json.loads(out))
 
 
-def scenario_activation(vexa, fixtures, token_program, drag_source):
+def scenario_activation(vexa, fixtures, token_program, drag_source, _name="activation"):
     """A second start on sway, launched with an activation token, hands its
     file over and the running player's window comes forward (takes the
     focus from another program's window); it plays the file."""
+    vexa, fixtures, token_program, drag_source = (
+        os.path.abspath(a) for a in (vexa, fixtures, token_program, drag_source))
     track = os.path.join(fixtures, "cbr.mp3")
     with SwaySession(vexa, "activation", []) as s:
+        s.toplevel("set_app_id", re.escape(APP_ID))
+        wait_until(lambda: s.focused_app() == APP_ID, 20,
+                   "the player's window focused (focus is on %r)" % s.focused_app())
+        # Another program's window takes the focus.
+        other = subprocess.Popen([drag_source], env=dict(s.env, QT_QPA_PLATFORM="wayland"),
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        s.procs.append(other)
+        wait_until(lambda: s.focused_app() not in (None, APP_ID), 20,
+                   "another window focused (focus is on %r)" % s.focused_app())
+        elsewhere = s.focused_app()
+        code, token = s._run([token_program])
+        token = token.strip()
+        expect(token, "no activation token from sway")
+        second = subprocess.run([vexa, track], env=dict(s.env, XDG_ACTIVATION_TOKEN=token),
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.STDOUT, timeout=30)
+        expect(second.returncode == 0, "the second start: status %d, %r" %
+               (second.returncode, second.stdout[-2000:]))
+        wait_status(s, "Playing")
+        s.toplevel("set_title", re.escape(track))
+        wait_until(lambda: s.focused_app() == APP_ID, 10,
+                   "the player's window to come forward (focus stays on %r, was %r)" %
+                   (s.focused_app(), elsewhere))
+        s._run(["gdbus", "call", "--session", "--dest", SERVICE, "--object-path", OBJECT,
+                "--method", "org.mpris.MediaPlayer2.Quit"], check=False)
+        expect(s.proc.wait(20) == 0, "vexa's status after Quit")
+
+
+def scenario_wayland(vexa, fixtures):
+    vexa, fixtures = os.path.abspath(vexa), os.path.abspath(fixtures)
+    track = os.path.join(fixtures, "long.mp3")
+    with WaylandSession(vexa, "wayland", [track]) as s:
+        # The main window on the compositor, named as the desktop entry,
+        # its caption the track's path.
+        s.toplevel("set_app_id", re.escape(APP_ID))
+        s.toplevel("set_title", re.escape(track))
+        # Configured by the compositor and drawn into a buffer of its own.
+        wait_until(lambda: re.search(r"-> xdg_surface@\d+\.ack_configure\(", s.protocol()) and
+                   re.search(r"-> wl_surface@\d+\.attach\(wl_buffer@", s.protocol()), 30,
+                   "the window configured and drawn")
+        s.wait_sound()
+        wait_status(s, "Playing")
+
+        playerctl(s, "pause")
+        wait_status(s, "Paused")
+        s.wait_silence()
+
+        s._run(["gdbus", "call", "--session", "--dest", SERVICE, "--object-path", OBJECT,
+                "--method", "org.mpris.MediaPlayer2.Quit"], check=False)
         try:
-            s.toplevel("set_app_id", re.escape(APP_ID))
-            wait_until(lambda: s.focused_app() == APP_ID, 20,
-                       "the player's window focused (focus is on %r)" % s.focused_app())
-            # Another program's window takes the focus.
-            other = subprocess.Popen([drag_source], env=dict(s.env, QT_QPA_PLATFORM="wayland"),
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            s.procs.append(other)
-            wait_until(lambda: s.focused_app() not in (None, APP_ID), 20,
-                       "another window focused (focus is on %r)" % s.focused_app())
-            elsewhere = s.focused_app()
-            code, token = s._run([token_program])
-            token = token.strip()
-            expect(token, "no activation token from sway")
-            second = subprocess.run([vexa, track], env=dict(s.env, XDG_ACTIVATION_TOKEN=token),
-                                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                    stderr=subprocess.STDOUT, timeout=30)
-            expect(second.returncode == 0, "the second start: status %d, %r" %
-                   (second.returncode, second.stdout[-2000:]))
-            wait_status(s, "Playing")
-            s.toplevel("set_title", re.escape(track))
-            wait_until(lambda: s.focused_app() == APP_ID, 10,
-                       "the player's window to come forward (focus stays on %r, was %r)" %
-                       (s.focused_app(), elsewhere))
-            s._run(["gdbus", "call", "--session", "--dest", SERVICE, "--object-path", OBJECT,
-                    "--method", "org.mpris.MediaPlayer2.Quit"], check=False)
-            expect(s.proc.wait(20) == 0, "vexa's status after Quit")
-        except Failure as e:
-            print("FAIL activation: %s" % e, file=sys.stderr)
-            raise
-    print("ok activation")
-    return 0
+            code = s.proc.wait(20)
+        except subprocess.TimeoutExpired:
+            raise Failure("vexa did not end after MPRIS Quit")
+        expect(code == 0, "vexa ended with status %d after Quit" % code)
 
 
 def main(argv):
     if len(argv) == 6 and argv[5] == "activation":
-        if "PULSE_SERVER" not in os.environ:
-            script = os.path.join(SOURCE_DIR, "scripts", "with-pulse.sh")
-            os.execv(script, [script, sys.executable] + argv)
-        return scenario_activation(*(os.path.abspath(a) for a in argv[1:5]))
-    if len(argv) != 3:
-        print("usage: wayland_e2e.py VEXA FIXTURES_DIR [TOKEN_PROGRAM DRAG_SOURCE activation]",
-              file=sys.stderr)
-        return 2
-    if "PULSE_SERVER" not in os.environ:
-        script = os.path.join(SOURCE_DIR, "scripts", "with-pulse.sh")
-        os.execv(script, [script, sys.executable] + argv)
-    vexa, fixtures = (os.path.abspath(a) for a in argv[1:])
-    started = time.monotonic()
-    track = os.path.join(fixtures, "long.mp3")
-    with WaylandSession(vexa, "wayland", [track]) as s:
-        try:
-            # The main window on the compositor, named as the desktop entry,
-            # its caption the track's path.
-            s.toplevel("set_app_id", re.escape(APP_ID))
-            s.toplevel("set_title", re.escape(track))
-            # Configured by the compositor and drawn into a buffer of its own.
-            wait_until(lambda: re.search(r"-> xdg_surface@\d+\.ack_configure\(", s.protocol()) and
-                       re.search(r"-> wl_surface@\d+\.attach\(wl_buffer@", s.protocol()), 30,
-                       "the window configured and drawn")
-            s.wait_sound()
-            wait_status(s, "Playing")
-
-            playerctl(s, "pause")
-            wait_status(s, "Paused")
-            s.wait_silence()
-
-            s._run(["gdbus", "call", "--session", "--dest", SERVICE, "--object-path", OBJECT,
-                    "--method", "org.mpris.MediaPlayer2.Quit"], check=False)
-            try:
-                code = s.proc.wait(20)
-            except subprocess.TimeoutExpired:
-                raise Failure("vexa did not end after MPRIS Quit")
-            expect(code == 0, "vexa ended with status %d after Quit" % code)
-        except Failure as e:
-            print("FAIL wayland: %s" % e, file=sys.stderr)
-            raise
-    print("ok wayland (%.1f s)" % (time.monotonic() - started))
-    return 0
+        return run_main(argv, "", scenario_activation, 6)
+    return run_main(argv, "wayland_e2e.py VEXA FIXTURES_DIR [TOKEN_PROGRAM DRAG_SOURCE activation]",
+                    scenario_wayland, 3, name="wayland")
 
 
 if __name__ == "__main__":
