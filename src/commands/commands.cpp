@@ -15,12 +15,12 @@
 
 Commands::Commands(Player &player, TrackListCommands &lists, const PlayerControls &controls,
                    QObject *parent)
-    : QObject(parent), m_player(player), m_lists(lists), m_c(controls),
+    : QObject(parent), m_player(player), m_lists(lists), m_controls(controls),
       m_endProgram([] { QCoreApplication::exit(0); })
 {
     // The main window hears when the last modal window over it has closed.
-    if (m_c.Form1)
-        m_c.Form1->installEventFilter(this);
+    if (m_controls.Form1)
+        m_controls.Form1->installEventFilter(this);
 }
 
 void Commands::run(const char *what, const std::function<void()> &operation)
@@ -165,8 +165,8 @@ void Commands::quit()
         // From here no command runs: the decoder is gone and the loop is leaving.
         m_ended = true;
         m_kept.clear();
-        if (m_c.Timer1)
-            m_c.Timer1->stop();
+        if (m_controls.Timer1)
+            m_controls.Timer1->stop();
         m_endProgram();
     });
 }
@@ -175,7 +175,7 @@ void Commands::quit()
 
 void Commands::clickTransport(int index)
 {
-    if (index < 0 || index >= int(m_c.Command1.size()))
+    if (index < 0 || index >= int(m_controls.Command1.size()))
         return;
     submit(
         "click", [this, index] { clickIfEnabled(index); }, WhileBlocked::Drop);
@@ -186,7 +186,8 @@ void Commands::playPause()
     submit(
         "playPause",
         [this] {
-            clickIfEnabled(m_c.Command1[Player::Pause]->isEnabled() ? Player::Pause : Player::Play);
+            clickIfEnabled(m_controls.Command1[Player::Pause]->isEnabled() ? Player::Pause
+                                                                           : Player::Play);
         },
         WhileBlocked::Drop);
 }
@@ -194,7 +195,7 @@ void Commands::playPause()
 void Commands::clickIfEnabled(int index)
 {
     // As a user's click: a disabled button does nothing.
-    if (m_c.Command1[size_t(index)]->isEnabled())
+    if (m_controls.Command1[size_t(index)]->isEnabled())
         m_player.Command1_Click(int16_t(index));
 }
 
@@ -203,7 +204,7 @@ void Commands::seekTo(qint64 seconds)
     submit(
         "seek",
         [this, seconds] {
-            QAbstractSlider *bar = m_c.Slider1;
+            QAbstractSlider *bar = m_controls.Slider1;
             m_player.Slider1_MouseDown();
             bar->setValue(int(std::clamp<qint64>(seconds, bar->minimum(), bar->maximum())));
             m_player.Slider1_MouseUp();
@@ -216,7 +217,7 @@ void Commands::setVolume(int percent)
     submit(
         "volume",
         [this, percent] {
-            QAbstractSlider *slider = m_c.Slider2;
+            QAbstractSlider *slider = m_controls.Slider2;
             slider->setValue(std::clamp(percent, slider->minimum(), slider->maximum()));
             m_player.Slider2_Scroll();
         },
@@ -234,7 +235,7 @@ void Commands::openPaths(const QStringList &paths)
 
 void Commands::raiseWindow(const QByteArray &activationToken)
 {
-    QWidget *window = m_c.Form1;
+    QWidget *window = m_controls.Form1;
     if (m_ended || m_player.isShutDown() || !window)
         return;
     if (window->isMinimized())

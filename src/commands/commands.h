@@ -99,7 +99,7 @@ public:
 
     Player &player() { return m_player; }
     TrackListCommands &trackListCommands() { return m_lists; }
-    const PlayerControls &controls() const { return m_c; }
+    const PlayerControls &controls() const { return m_controls; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -117,7 +117,7 @@ private:
 
     Player &m_player;
     TrackListCommands &m_lists;
-    PlayerControls m_c;
+    PlayerControls m_controls;
     std::function<void()> m_endProgram;
     std::deque<Kept> m_kept;
     int m_depth = 0;

@@ -12,7 +12,7 @@
 
 Player::Player(Vbmp3 &decoder, TrackLists &lists, CommonDialog &dialog, MsgBox &msgBox,
                const PlayerControls &controls)
-    : m_decoder(&decoder), m_lists(lists), m_dialog(dialog), m_msgBox(msgBox), m_c(controls)
+    : m_decoder(&decoder), m_lists(lists), m_dialog(dialog), m_msgBox(msgBox), m_controls(controls)
 {}
 
 namespace {
@@ -43,16 +43,16 @@ void Player::startUp()
     m_dialog.Flags = 0x280A06;
     m_dialog.InitDir = defaultInitDir();
 
-    m_c.Command1[Pause]->setEnabled(false);
-    m_c.Command1[Stop]->setEnabled(false);
-    m_c.Command2->setEnabled(false);
+    m_controls.Command1[Pause]->setEnabled(false);
+    m_controls.Command1[Stop]->setEnabled(false);
+    m_controls.Command2->setEnabled(false);
 
-    m_c.Command1[Play]->setToolTip(QStringLiteral("再生"));
-    m_c.Command1[Pause]->setToolTip(QStringLiteral("一時停止"));
-    m_c.Command1[Stop]->setToolTip(QStringLiteral("停止"));
-    m_c.Command1[Previous]->setToolTip(QStringLiteral("一曲戻す"));
-    m_c.Command1[Next]->setToolTip(QStringLiteral("一曲進む"));
-    m_c.Command2->setToolTip(QStringLiteral("プレイリストに追加します"));
+    m_controls.Command1[Play]->setToolTip(QStringLiteral("再生"));
+    m_controls.Command1[Pause]->setToolTip(QStringLiteral("一時停止"));
+    m_controls.Command1[Stop]->setToolTip(QStringLiteral("停止"));
+    m_controls.Command1[Previous]->setToolTip(QStringLiteral("一曲戻す"));
+    m_controls.Command1[Next]->setToolTip(QStringLiteral("一曲進む"));
+    m_controls.Command2->setToolTip(QStringLiteral("プレイリストに追加します"));
 
     // A decoder that fails to start in any way, also by throwing, gets the
     // same empty message, and start-up goes on.
@@ -81,21 +81,21 @@ void Player::startUp()
     // In floating point: two large values must not overflow. The slider clamps
     // a mean outside its range to the nearer end.
     const double mean = std::floor((double(first) + double(second)) / 2.0);
-    m_c.Slider2->setValue(
-        int(std::clamp(mean, double(m_c.Slider2->minimum()), double(m_c.Slider2->maximum()))));
-    m_model.setVolume(m_c.Slider2->value());
-    m_c.Slider2->setToolTip(QStringLiteral("ボリュームを設定してください"));
+    m_controls.Slider2->setValue(int(std::clamp(mean, double(m_controls.Slider2->minimum()),
+                                                double(m_controls.Slider2->maximum()))));
+    m_model.setVolume(m_controls.Slider2->value());
+    m_controls.Slider2->setToolTip(QStringLiteral("ボリュームを設定してください"));
 
-    m_c.menu_nowtime->setText(QStringLiteral("0:00"));
-    m_c.Slider1->setToolTip(QStringLiteral("0:00"));
-    m_c.Command1[Play]->setFocus();
+    m_controls.menu_nowtime->setText(QStringLiteral("0:00"));
+    m_controls.Slider1->setToolTip(QStringLiteral("0:00"));
+    m_controls.Command1[Play]->setFocus();
 }
 
 void Player::shutdown()
 {
     Vbmp3 *decoder = m_decoder;
     m_decoder = &m_afterShutdown;
-    m_c.Timer1->stop();
+    m_controls.Timer1->stop();
     decoder->vbmp3_stop();
     decoder->vbmp3_free();
 }
@@ -128,14 +128,14 @@ bool Player::Mp3FileOpen(QString &strFileName)
     // Qt takes "[*]" in a title for the place of the modified mark and drops
     // it; doubled, each stands for itself, so the caption shows the path (as
     // it is shown: a code page 932 name decoded).
-    m_c.Form1->setWindowTitle(
+    m_controls.Form1->setWindowTitle(
         shownPath(strFileName).replace(QLatin1String("[*]"), QLatin1String("[*][*]")));
-    m_c.Slider1->setMinimum(0);
-    m_c.Slider1->setMaximum(m_lngTotalSec);
-    m_c.Slider1->setValue(0);
+    m_controls.Slider1->setMinimum(0);
+    m_controls.Slider1->setMaximum(m_lngTotalSec);
+    m_controls.Slider1->setValue(0);
     m_strTotalTime = timeText(m_lngTotalSec);
     showTime(0); // "00:00/" and the length
-    m_c.Timer1->start();
+    m_controls.Timer1->start();
     return true;
 }
 
@@ -165,31 +165,31 @@ void Player::runCommand(int16_t Index)
                 m_msgBox.show(QStringLiteral("再生に失敗しました"));
                 return;
             }
-            if (m_c.Slider1->value() != 0) {
-                m_decoder->vbmp3_seek(m_c.Slider1->value());
-                m_model.setPosition(m_c.Slider1->value());
-                m_model.noteSeek(m_c.Slider1->value());
+            if (m_controls.Slider1->value() != 0) {
+                m_decoder->vbmp3_seek(m_controls.Slider1->value());
+                m_model.setPosition(m_controls.Slider1->value());
+                m_model.noteSeek(m_controls.Slider1->value());
             }
             ButtonEnabled(Vbmp3Playing);
-            m_c.Timer1->start();
+            m_controls.Timer1->start();
         } else if (state == Vbmp3Paused) {
             m_decoder->vbmp3_restart();
             ButtonEnabled(Vbmp3Playing);
-            m_c.Timer1->start();
+            m_controls.Timer1->start();
         }
         break;
     }
     case Pause:
         if (m_decoder->vbmp3_getState(&position) == Vbmp3Playing) {
             m_decoder->vbmp3_pause();
-            m_c.Timer1->stop();
+            m_controls.Timer1->stop();
             ButtonEnabled(Vbmp3Paused);
         }
         break;
     case Stop:
         m_decoder->vbmp3_stop();
-        m_c.Timer1->stop();
-        m_c.Slider1->setValue(0);
+        m_controls.Timer1->stop();
+        m_controls.Slider1->setValue(0);
         m_strTotalTime = timeText(m_lngTotalSec);
         showTime(0); // "00:00/" and the length
         ButtonEnabled(Vbmp3Stopped);
@@ -235,23 +235,23 @@ void Player::showStatus()
     // Play, pause, stop, then add where the row names it; then the focus.
     switch (m_model.status()) {
     case PlayerModel::Status::Stopped:
-        m_c.Command1[Play]->setEnabled(true);
-        m_c.Command1[Pause]->setEnabled(false);
-        m_c.Command1[Stop]->setEnabled(false);
-        m_c.Command1[Play]->setFocus();
+        m_controls.Command1[Play]->setEnabled(true);
+        m_controls.Command1[Pause]->setEnabled(false);
+        m_controls.Command1[Stop]->setEnabled(false);
+        m_controls.Command1[Play]->setFocus();
         break;
     case PlayerModel::Status::Playing:
-        m_c.Command1[Play]->setEnabled(false);
-        m_c.Command1[Pause]->setEnabled(true);
-        m_c.Command1[Stop]->setEnabled(true);
-        m_c.Command2->setEnabled(true);
-        m_c.Command2->setFocus();
+        m_controls.Command1[Play]->setEnabled(false);
+        m_controls.Command1[Pause]->setEnabled(true);
+        m_controls.Command1[Stop]->setEnabled(true);
+        m_controls.Command2->setEnabled(true);
+        m_controls.Command2->setFocus();
         break;
     case PlayerModel::Status::Paused:
-        m_c.Command1[Play]->setEnabled(true);
-        m_c.Command1[Pause]->setEnabled(false);
-        m_c.Command1[Stop]->setEnabled(true);
-        m_c.Command1[Play]->setFocus();
+        m_controls.Command1[Play]->setEnabled(true);
+        m_controls.Command1[Pause]->setEnabled(false);
+        m_controls.Command1[Stop]->setEnabled(true);
+        m_controls.Command1[Play]->setFocus();
         break;
     }
 }
@@ -259,7 +259,8 @@ void Player::showStatus()
 void Player::showTime(int32_t seconds)
 {
     m_model.setPosition(seconds);
-    m_c.menu_nowtime->setText(timeText(m_model.position()) + QLatin1Char('/') + m_strTotalTime);
+    m_controls.menu_nowtime->setText(timeText(m_model.position()) + QLatin1Char('/') +
+                                     m_strTotalTime);
     m_shownSec = seconds;
 }
 
@@ -267,13 +268,13 @@ void Player::Timer1_Timer()
 {
     int32_t elapsed = 0;
     if (m_decoder->vbmp3_getState(&elapsed) == Vbmp3Stopped) {
-        m_c.Timer1->stop();
+        m_controls.Timer1->stop();
         ButtonEnabled(Vbmp3Stopped);
     }
     // The slider holds a position beyond the track's length at its end.
     // Both it and the display change once a second: the ticks in between
     // find them as they are (setValue returns at once on the same value).
-    m_c.Slider1->setValue(elapsed);
+    m_controls.Slider1->setValue(elapsed);
     if (elapsed != m_shownSec || elapsed != m_model.position())
         showTime(elapsed);
 }
@@ -287,18 +288,18 @@ int64_t Player::positionUs()
 
 void Player::Slider1_MouseDown()
 {
-    m_c.Timer1->stop();
+    m_controls.Timer1->stop();
 }
 
 void Player::Slider1_MouseUp()
 {
-    const int32_t v = m_c.Slider1->value();
+    const int32_t v = m_controls.Slider1->value();
     m_decoder->vbmp3_seek(v);
     showTime(v);
     m_model.noteSeek(v);
     int32_t position = 0;
     if (m_decoder->vbmp3_getState(&position) != Vbmp3Stopped)
-        m_c.Timer1->start();
+        m_controls.Timer1->start();
     else
         // A track may have ended while the bar was held, when no tick ran
         // to notice: the buttons must show it stopped. The released place
@@ -308,7 +309,7 @@ void Player::Slider1_MouseUp()
 
 void Player::Slider2_Scroll()
 {
-    const int32_t v = m_c.Slider2->value();
+    const int32_t v = m_controls.Slider2->value();
     m_decoder->vbmp3_setVolume(v, v);
     m_model.setVolume(v);
 }

@@ -120,7 +120,7 @@ private:
     TrackLists &m_lists;
     CommonDialog &m_dialog;
     MsgBox &m_msgBox;
-    PlayerControls m_c;
+    PlayerControls m_controls;
 
     int32_t m_lngTotalSec = 0;
     QString m_strTotalTime;
