@@ -3,8 +3,8 @@
 // ISO-8859-1) and file names are code page 932, read by the real engine
 // (libmpg123) into the real main window and its MPRIS player.
 #include "app/program.h"
-#include "common/childprocess.h"
 #include "common/nulloutputbase.h"
+#include "common/privatebus.h"
 #include "desktop/desktopsession.h"
 #include "engine/mp3engine.h"
 #include "lists/tracklist.h"
@@ -27,22 +27,6 @@ namespace {
 
 const QString kService = QLatin1String(DesktopSession::kServiceName);
 const QString kPath = QLatin1String(DesktopSession::kObjectPath);
-
-// A private session bus for the whole test program.
-class PrivateBus
-{
-public:
-    PrivateBus()
-    {
-        if (m_daemon.start("dbus-daemon",
-                           {"--session", "--nofork", "--nopidfile", "--print-address"}))
-            address = QString::fromLocal8Bit(m_daemon.waitForLine(std::chrono::seconds(20)));
-    }
-    QString address;
-
-private:
-    ChildProcess m_daemon;
-};
 
 QString fixture(const char *name)
 {

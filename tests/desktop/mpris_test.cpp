@@ -5,7 +5,7 @@
 // dropped files, the command line's reading, and the sleep inhibitor against
 // a stand-in portal.
 #include "app/program.h"
-#include "common/childprocess.h"
+#include "common/privatebus.h"
 #include "desktop/desktopsession.h"
 #include "desktop/droptarget.h"
 #include "desktop/playerstate.h"
@@ -39,22 +39,6 @@ namespace {
 const QString kService = QLatin1String(DesktopSession::kServiceName);
 const QString kPath = QLatin1String(DesktopSession::kObjectPath);
 const QString kPlayer = QStringLiteral("org.mpris.MediaPlayer2.Player");
-
-// A private session bus for the whole test program.
-class PrivateBus
-{
-public:
-    PrivateBus()
-    {
-        if (m_daemon.start("dbus-daemon",
-                           {"--session", "--nofork", "--nopidfile", "--print-address"}))
-            address = QString::fromLocal8Bit(m_daemon.waitForLine(std::chrono::seconds(20)));
-    }
-    QString address;
-
-private:
-    ChildProcess m_daemon;
-};
 
 // Everything PropertiesChanged carried for the Player interface, in order.
 class ChangeRecorder : public QObject
