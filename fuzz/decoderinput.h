@@ -138,7 +138,7 @@ inline std::string decodeMp3Bytes(const uint8_t *data, size_t size)
     std::string fault = detail::checkInfo(track.info());
     if (!fault.empty())
         return fault;
-    const int64_t length = track.lengthSamples();
+    const int64_t length = track.lengthFrames();
     if (length <= 0 || track.lengthSec() != length / track.rate())
         return "length " + std::to_string(length) + " samples, " +
                std::to_string(track.lengthSec()) + " s";

@@ -3,7 +3,8 @@
 // thread calls these, one at a time; an implementation needs no locking of
 // its own unless a thread of its own (or a test) looks at it too.
 //
-// Samples are interleaved signed 16-bit native-endian frames.
+// The sound comes in frames: one signed 16-bit native-endian sample per
+// channel, interleaved.
 //
 // Two kinds of output: one that wakes the worker (wakes() is true) takes
 // what it has room for at once and calls the wake-up from its own thread
@@ -59,7 +60,7 @@ public:
     // sound server's client asking for the stream's timing): the worker then
     // ends the stream for the pause, with stop(), and starts a new one to
     // resume.
-    virtual bool quietWhenPaused() const { return true; }
+    virtual bool keepsStreamWhenPaused() const { return true; }
     // No more sound follows for now: plays out everything queued, however
     // little. Never blocks; queuedFrames() then falls to 0.
     virtual void endOfStream() {}
@@ -93,7 +94,7 @@ public:
     // counts what is left of the old sound too, so that the new sound counts
     // as heard from its first frame heard. False (the default) when the
     // output cannot: the worker then fades out and drops.
-    virtual bool fadeInto() { return false; }
+    virtual bool spliceAfterFade() { return false; }
     // Ends the stream; start() is needed before the next play().
     virtual void stop() = 0;
     // Lets go of the device; open() is needed before the next start().

@@ -67,5 +67,5 @@ struct EngineReply
 {
     bool ok = false;
     Vbmp3TrackInfo info; // Open: the track, when ok
-    Vbmp3MoreTags moreTags;
+    Vbmp3MoreTags albumAndTrackNumber;
 };

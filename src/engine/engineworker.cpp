@@ -83,7 +83,7 @@ std::optional<CommandQueue::Clock::time_point> EngineWorker::nextWake()
     // besides that only the position needs it, when the next whole second is
     // heard, and the end, when the last sound is.
     const long rate = m_track.rate();
-    const int64_t heard = heardSample();
+    const int64_t heard = heardFrame();
     int64_t sleepUs = (rate - heard % rate) * 1'000'000 / rate + kPositionLateUs;
     if (m_mode == Mode::Draining)
         sleepUs = std::min<int64_t>(
@@ -100,7 +100,7 @@ EngineReply EngineWorker::handle(const EngineCommands::Open &command)
         qCWarning(lcFailure, "cannot open %s: %s", command.path.c_str(), m_track.error().c_str());
     if (reply.ok) {
         reply.info = m_track.info();
-        reply.moreTags = m_track.moreTags();
+        reply.albumAndTrackNumber = m_track.albumAndTrackNumber();
         m_outputRate = m_track.rate();
         m_outputChannels = m_track.channels();
         beginRun(0);
@@ -119,10 +119,10 @@ EngineReply EngineWorker::handle(const EngineCommands::Play &command)
     } else if (m_mode == Mode::Idle) {
         if (!startOutput())
             return reply;
-        const int64_t sample =
-            std::min<int64_t>(int64_t(command.fromSec) * m_track.rate(), m_track.lengthSamples());
-        m_track.seek(sample);
-        beginRun(sample);
+        const int64_t frame =
+            std::min<int64_t>(int64_t(command.fromSec) * m_track.rate(), m_track.lengthFrames());
+        m_track.seek(frame);
+        beginRun(frame);
         m_mode = Mode::Playing;
         // The sound rises from silence over the ramp, so that a track that
         // does not start at zero starts without a click.
@@ -172,7 +172,7 @@ bool EngineWorker::resume()
     }
     if (reopen) {
         // A new stream (on a new device, if the old one went away), from
-        // the same sample.
+        // the same frame.
         if (!startOutput()) {
             loseOutput();
             return false;
@@ -191,11 +191,11 @@ EngineReply EngineWorker::handle(const EngineCommands::Pause &)
     const int64_t heard = fadeOutput();
     m_output->drop();
     m_output->pause();
-    if (!m_output->quietWhenPaused()) {
+    if (!m_output->keepsStreamWhenPaused()) {
         m_output->stop();
         m_outputStarted = false;
     }
-    // What was queued but not heard is gone; play on from the last sample
+    // What was queued but not heard is gone; play on from the last frame
     // heard.
     m_track.seek(heard);
     beginRun(heard);
@@ -231,7 +231,7 @@ EngineReply EngineWorker::handle(const EngineCommands::Seek &command)
     // An output that can put the new sound right after the fade (and count
     // it from there) plays on; any other fades out, then drops.
     if (m_mode != Mode::Paused &&
-        !(m_mode == Mode::Playing && m_outputStarted && m_output->fadeInto())) {
+        !(m_mode == Mode::Playing && m_outputStarted && m_output->spliceAfterFade())) {
         fadeOutput();
         m_output->drop();
     }
@@ -277,7 +277,7 @@ EngineReply EngineWorker::handle(const EngineCommands::RampLength &command)
 
 int64_t EngineWorker::fadeOutput()
 {
-    const int64_t heard = heardSample();
+    const int64_t heard = heardFrame();
     if (!m_outputStarted || (m_mode != Mode::Playing && m_mode != Mode::Draining))
         return heard;
     const long tail = m_output->fadeOut();
@@ -335,7 +335,7 @@ int64_t EngineWorker::fadeOutput()
     m_output->endOfStream();
     m_output->drain();
     return std::clamp<int64_t>(m_runStart + m_runWritten - m_output->queuedFrames(), heard,
-                               m_track.lengthSamples());
+                               m_track.lengthFrames());
 }
 
 EngineReply EngineWorker::handle(const EngineCommands::FindOutput &)
@@ -373,11 +373,11 @@ void EngineWorker::closeTrack()
     m_track.close();
 }
 
-void EngineWorker::beginRun(int64_t sample)
+void EngineWorker::beginRun(int64_t frame)
 {
-    m_runStart = sample;
+    m_runStart = frame;
     m_runWritten = 0;
-    m_runHeard = sample;
+    m_runHeard = frame;
     m_pending = {};
     m_pendingTaken = 0;
     m_carried = false;
@@ -387,7 +387,7 @@ void EngineWorker::beginRun(int64_t sample)
     m_drained = false;
 }
 
-int64_t EngineWorker::heardSample()
+int64_t EngineWorker::heardFrame()
 {
     // What has been heard stays heard. An output that has just been lost may
     // no longer know its own timing and count all it took as still to come
@@ -396,18 +396,18 @@ int64_t EngineWorker::heardSample()
     // and the resume play the track again from there.
     const int64_t heard = m_runStart + m_runWritten - m_output->queuedFrames();
     m_runHeard = std::clamp<int64_t>(std::max(heard, m_runHeard), m_runStart,
-                                     std::max(m_runStart, m_track.lengthSamples()));
+                                     std::max(m_runStart, m_track.lengthFrames()));
     return m_runHeard;
 }
 
 PublishedState::Heard EngineWorker::heard()
 {
     const int64_t rate = m_track.rate();
-    const int64_t sample = heardSample();
-    const int64_t written = std::min(m_runStart + m_runWritten, m_track.lengthSamples());
+    const int64_t frame = heardFrame();
+    const int64_t written = std::min(m_runStart + m_runWritten, m_track.lengthFrames());
     PublishedState::Heard h;
-    h.sec = static_cast<int32_t>(std::min<int64_t>(sample / rate, m_track.lengthSec()));
-    h.us = sample * 1'000'000 / rate;
+    h.sec = static_cast<int32_t>(std::min<int64_t>(frame / rate, m_track.lengthSec()));
+    h.us = frame * 1'000'000 / rate;
     h.writtenUs = written * 1'000'000 / rate;
     h.advancing = m_outputStarted && (m_mode == Mode::Playing || m_mode == Mode::Draining);
     return h;
@@ -436,7 +436,7 @@ bool EngineWorker::followFormat(long rate, int channels)
     }
     m_outputRate = rate;
     m_outputChannels = channels;
-    m_runStart = heardSample();
+    m_runStart = heardFrame();
     m_runWritten = 0;
     m_runHeard = m_runStart;
     return true;
@@ -572,7 +572,7 @@ bool EngineWorker::playOnAfterLoss()
     // As a loss while paused does: what the server had played stays heard
     // (the output keeps what was unheard at the loss), and a new stream
     // plays on from there, rising from silence.
-    const int64_t heard = heardSample();
+    const int64_t heard = heardFrame();
     m_output->close();
     m_outputStarted = false;
     const auto until = Clock::now() + kServerReturnLimit;
@@ -584,7 +584,7 @@ bool EngineWorker::playOnAfterLoss()
             return false;
         std::this_thread::sleep_for(kServerReturnPoll);
     }
-    qCInfo(lcEngine, "the output was lost while playing; playing on from sample %lld",
+    qCInfo(lcEngine, "the output was lost while playing; playing on from frame %lld",
            static_cast<long long>(heard));
     m_outputStarted = true;
     applyVolume();

@@ -69,7 +69,7 @@ private:
     void enterDraining();
     void applyVolume();
     // Fades out the sound being heard, so that a pause, a seek or a stop is
-    // never heard as a step; returns the sample the sound stopped at.
+    // never heard as a step; returns the frame the sound stopped at.
     int64_t fadeOutput();
     void stopOutput();
     void closeTrack();
@@ -81,15 +81,15 @@ private:
     bool followFormat(long rate, int channels);
     void loseOutput();
     void loseOutputUnlessAsked();
-    // The output went while the track played: plays on from the sample last
+    // The output went while the track played: plays on from the frame last
     // heard on a server that answers within a few seconds; false if none.
     bool playOnAfterLoss();
     void finishIfDrained();
-    int64_t heardSample();
+    int64_t heardFrame();
     // The place heard as the published state takes it.
     PublishedState::Heard heard();
     void reportPosition();
-    void beginRun(int64_t sample);
+    void beginRun(int64_t frame);
 
     CommandQueue m_commands;
     PublishedState &m_published;
@@ -106,11 +106,11 @@ private:
     // The format the output was started with; the track's may change.
     long m_outputRate = 0;
     int m_outputChannels = 0;
-    // The decoder sample at which the current output run began and the
+    // The decoder's frame at which the current output run began and the
     // frames written in it: heard = run start + written - queued.
     int64_t m_runStart = 0;
     int64_t m_runWritten = 0;
-    // The furthest sample known heard in this run; the position never goes
+    // The furthest frame known heard in this run; the position never goes
     // back below it, whatever a failing output says.
     int64_t m_runHeard = 0;
     // Decoded sound not yet taken by the output.

@@ -25,13 +25,16 @@ public:
             target()->drop();
     }
     long fadeOut() override { return target() ? target()->fadeOut() : -1; }
-    bool fadeInto() override { return target() && target()->fadeInto(); }
+    bool spliceAfterFade() override { return target() && target()->spliceAfterFade(); }
     void pause() override
     {
         if (target())
             target()->pause();
     }
-    bool quietWhenPaused() const override { return !target() || target()->quietWhenPaused(); }
+    bool keepsStreamWhenPaused() const override
+    {
+        return !target() || target()->keepsStreamWhenPaused();
+    }
     void endOfStream() override
     {
         if (target())

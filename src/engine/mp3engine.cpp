@@ -97,7 +97,7 @@ int32_t Mp3Engine::vbmp3_open(const char *fileName, Vbmp3TrackInfo *info)
     m_trackOpen = false;
     m_lengthSec = 0;
     m_startSec = 0;
-    m_moreTags = Vbmp3MoreTags{};
+    m_albumAndTrackNumber = Vbmp3MoreTags{};
     {
         // Stopped at once; the worker closes the old track before it opens.
         MutexLocker lock(m_published.mutex());
@@ -108,7 +108,7 @@ int32_t Mp3Engine::vbmp3_open(const char *fileName, Vbmp3TrackInfo *info)
         return 0;
     m_trackOpen = true;
     m_lengthSec = reply.info.lengthSec;
-    m_moreTags = reply.moreTags;
+    m_albumAndTrackNumber = reply.albumAndTrackNumber;
     if (info)
         *info = reply.info;
     return 1;

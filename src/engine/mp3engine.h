@@ -80,10 +80,10 @@ public:
     // the exact length in whole seconds (rounded down). 0 when the file has
     // no decodable MPEG audio. Blocks while it scans.
     int32_t vbmp3_open(const char *fileName, Vbmp3TrackInfo *info) override;
-    void moreTags(Vbmp3MoreTags *tags) const override
+    void albumAndTrackNumber(Vbmp3MoreTags *tags) const override
     {
         if (tags)
-            *tags = m_moreTags;
+            *tags = m_albumAndTrackNumber;
     }
     // Stopped: starts playing (from 0, or where vbmp3_seek put it). Paused:
     // resumes. Playing: nothing. 0 when no track is open or the output cannot
@@ -97,7 +97,7 @@ public:
     // seconds heard so far, at most the length; 0 while stopped, which
     // includes after the end of a track. Never blocks.
     int32_t vbmp3_getState(int32_t *position) override;
-    // The place heard in microseconds, following the sound: from the sample
+    // The place heard in microseconds, following the sound: from the frame
     // the output last reported heard (the worker measures it at least once
     // a second while playing), moved on by the time since, never beyond what
     // has been written. Paused: the place of the pause. 0 while stopped.
@@ -127,7 +127,7 @@ private:
     int32_t m_volume[2] = {100, 100};
     int32_t m_lengthSec = 0;
     bool m_trackOpen = false;
-    Vbmp3MoreTags m_moreTags; // of the track the last open opened
+    Vbmp3MoreTags m_albumAndTrackNumber; // of the track the last open opened
     // Where the next vbmp3_play begins while stopped, in seconds.
     int32_t m_startSec = 0;
     bool m_searchDeferred = false;

@@ -24,7 +24,7 @@ public:
     // Any thread; never blocks. 0 while stopped.
     int32_t positionSec() const { return m_positionSec.load(); }
 
-    // What the worker measured: the sample the output reported heard, in
+    // What the worker measured: the frame the output reported heard, in
     // microseconds of the track, and how far the sound written so far
     // reaches (the place can never be heard beyond it).
     struct Heard

@@ -10,12 +10,12 @@
 
 namespace {
 
-// Bytes of junk the decoder skips looking for the first frame (text, a tag's
+// Bytes of junk the decoder skips looking for the first MPEG frame (text, a tag's
 // padding) before it gives up on the file.
 constexpr long kFirstFrameResyncLimit = 64 * 1024;
 // Once the sound has begun, a gap of more than this between two frames is
 // damage, not junk to step over, and the sound ends there: random bytes hold
-// a sequence that looks like a frame header every few kilobytes, and each
+// a sequence that looks like an MPEG frame header every few kilobytes, and each
 // one decodes to noise. mpg123's own limit; about 25 ms of a 320 kbit/s
 // stream.
 constexpr long kResyncLimit = 1024;
@@ -175,7 +175,7 @@ bool TrackDecoder::open(const std::string &path, int preFrames)
         return fail(mpg123_plain_strerror(err));
     mpg123_handle *mh = m_handle.get();
     m_preFrames = preFrames;
-    // A frame that claims another rate, channel count or layer than the
+    // An MPEG frame that claims another rate, channel count or layer than the
     // first is damage (or another file stuck on): the track ends before it,
     // and the scan counts no further either.
     mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_GAPLESS | MPG123_NO_FRANKENSTEIN, 0.);
@@ -193,12 +193,12 @@ bool TrackDecoder::open(const std::string &path, int preFrames)
     for (size_t i = 0; i < rateCount; ++i)
         mpg123_format(mh, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
 
-    // First the scan: every frame's place (the seek index), the tags and a
-    // first count of the samples.
+    // First the scan: every MPEG frame's place (the seek index), the tags and
+    // a first count of the frames.
     mpg123_replace_reader_handle(mh, &FileReader::read, &FileReader::seek, nullptr);
     if (!openStream())
         return fail(mpg123_strerror(mh));
-    // A format or a scan that fails has found no frame it could use; the
+    // A format or a scan that fails has found no MPEG frame it could use; the
     // decoder's own words follow (for junk they tell of a read given up).
     int encoding = 0;
     if (mpg123_getformat(mh, &m_rate, &m_channels, &encoding) != MPG123_OK ||
@@ -217,7 +217,7 @@ bool TrackDecoder::open(const std::string &path, int preFrames)
         m_indexStep = step;
     }
     m_info = Vbmp3TrackInfo{};
-    m_moreTags = Vbmp3MoreTags{};
+    m_albumAndTrackNumber = Vbmp3MoreTags{};
     mpg123_id3v1 *v1 = nullptr;
     mpg123_id3v2 *v2 = nullptr;
     if (mpg123_meta_check(mh) & MPG123_ID3 && mpg123_id3(mh, &v1, &v2) == MPG123_OK) {
@@ -235,17 +235,17 @@ bool TrackDecoder::open(const std::string &path, int preFrames)
         if (fillText(m_info.text2, v2 ? v2->artist : nullptr, declared.artist,
                      v1 ? v1->artist : nullptr, 30))
             own |= Vbmp3MoreTags::ArtistBytes;
-        if (fillText(m_moreTags.album, v2 ? v2->album : nullptr, declared.album,
+        if (fillText(m_albumAndTrackNumber.album, v2 ? v2->album : nullptr, declared.album,
                      v1 ? v1->album : nullptr, 30))
             own |= Vbmp3MoreTags::AlbumBytes;
-        m_moreTags.ownBytes = own;
-        m_moreTags.trackNumber = trackNumberOf(v2, v1);
+        m_albumAndTrackNumber.ownBytes = own;
+        m_albumAndTrackNumber.trackNumber = trackNumberOf(v2, v1);
     }
     // The stream that plays keeps no second copy of the tag.
     mpg123_param(mh, MPG123_REMOVE_FLAGS, MPG123_STORE_RAW_ID3, 0.);
 
     // A stream that has been scanned, decoded or seeked decodes some files
-    // differently afterwards (a few samples of MPEG-2 files; a file cut
+    // differently afterwards (a few frames of MPEG-2 files; a file cut
     // short keeps its encoder delay), so the sound always comes from the
     // file opened afresh and given only the scan's index. For the same
     // reason the exact length is what that stream decodes to, which can
@@ -255,20 +255,20 @@ bool TrackDecoder::open(const std::string &path, int preFrames)
         return fail(mpg123_strerror(mh));
     // The fresh stream's own count (from an Info frame, else a guess from
     // the file size) is exact when it agrees with the scan. (The count needs
-    // the first frame, which the reopening has read.)
+    // the first MPEG frame, which the reopening has read.)
     const bool agreed = mpg123_length(mh) == scanned;
-    m_lengthSamples = agreed ? scanned : decodedLength(scanned);
-    if (m_lengthSamples <= 0)
+    m_lengthFrames = agreed ? scanned : decodedLength(scanned);
+    if (m_lengthFrames <= 0)
         return fail("no decodable MPEG audio");
     if (!restart())
         return fail(mpg123_strerror(mh));
 
     m_info.int1 = static_cast<int32_t>(m_rate);
     m_info.int2 = m_channels;
-    const double seconds = double(m_lengthSamples) / m_rate;
+    const double seconds = double(m_lengthFrames) / m_rate;
     m_info.int3 =
         static_cast<int32_t>(std::lround(double(m_file->size()) * 8.0 / seconds / 1000.0));
-    m_info.lengthSec = static_cast<int32_t>(std::min<int64_t>(m_lengthSamples / m_rate, INT32_MAX));
+    m_info.lengthSec = static_cast<int32_t>(std::min<int64_t>(m_lengthFrames / m_rate, INT32_MAX));
     return true;
 }
 
@@ -292,7 +292,7 @@ bool TrackDecoder::openStream()
     mpg123_param(mh, MPG123_RESYNC_LIMIT, kFirstFrameResyncLimit, 0.);
     if (mpg123_open_handle(mh, m_file.get()) != MPG123_OK)
         return false;
-    // The first frame is found (and the format known) here; from it on, the
+    // The first MPEG frame is found (and the format known) here; from it on, the
     // short limit holds.
     long rate = 0;
     int channels = 0;
@@ -350,18 +350,18 @@ void TrackDecoder::close()
     m_info = Vbmp3TrackInfo{};
     m_rate = 0;
     m_channels = 0;
-    m_lengthSamples = 0;
+    m_lengthFrames = 0;
     m_index.clear();
     m_indexStep = 0;
     m_endPending = false;
     m_emptyReads = 0;
 }
 
-int64_t TrackDecoder::seek(int64_t sample)
+int64_t TrackDecoder::seek(int64_t frame)
 {
     if (!m_handle)
         return 0;
-    const int64_t target = std::clamp<int64_t>(sample, 0, m_lengthSamples);
+    const int64_t target = std::clamp<int64_t>(frame, 0, m_lengthFrames);
     // A handle that has decoded (or seeked) before carries state into what
     // it decodes after a seek; a freshly opened stream decodes from the
     // target exactly as a straight decode does. From the start there is
@@ -374,13 +374,13 @@ int64_t TrackDecoder::seek(int64_t sample)
         return 0;
     const off_t landed = mpg123_seek(m_handle.get(), target, SEEK_SET);
     if (landed < 0) {
-        qCDebug(lcEngine, "seek to sample %lld failed: %s", static_cast<long long>(target),
+        qCDebug(lcEngine, "seek to frame %lld failed: %s", static_cast<long long>(target),
                 mpg123_strerror(m_handle.get()));
         return target;
     }
     // In a damaged file the decoder may land anywhere; positions stay
     // within the track's length.
-    return std::min<int64_t>(landed, m_lengthSamples);
+    return std::min<int64_t>(landed, m_lengthFrames);
 }
 
 TrackDecoder::Chunk TrackDecoder::read()
@@ -402,10 +402,10 @@ TrackDecoder::Chunk TrackDecoder::read()
         int encoding = 0;
         mpg123_getformat(m_handle.get(), &newRate, &newChannels, &encoding);
         if (newRate != m_rate || newChannels != m_channels) {
-            // The decoder stops at such a frame itself; should one get
+            // The decoder stops at such an MPEG frame itself; should one get
             // through all the same, the sound ends there too. The bytes that
             // come with the announcement are the old format's last.
-            qCDebug(lcEngine, "a frame of %ld Hz, %d channels: the sound ends there", newRate,
+            qCDebug(lcEngine, "an MPEG frame of %ld Hz, %d channels: the sound ends there", newRate,
                     newChannels);
             otherFormat = true;
         }
@@ -416,7 +416,7 @@ TrackDecoder::Chunk TrackDecoder::read()
     chunk.frames = got / frameBytes;
     if (chunk.frames > 0) {
         // Sound that comes with the end or with an error is the last: a
-        // decoder asked again after an error looks for another frame in what
+        // decoder asked again after an error looks for another MPEG frame in what
         // follows, which is damage.
         m_emptyReads = 0;
         m_endPending = otherFormat || (result != MPG123_OK && result != MPG123_NEW_FORMAT);
@@ -425,7 +425,7 @@ TrackDecoder::Chunk TrackDecoder::read()
     }
     if (otherFormat || (result != MPG123_OK && result != MPG123_NEW_FORMAT)) {
         // MPG123_DONE at the end, or an error the decoder cannot get past
-        // (damage: no next frame within the resync limit).
+        // (damage: no next MPEG frame within the resync limit).
         if (result != MPG123_DONE && !otherFormat)
             qCDebug(lcEngine, "decoding stopped: %s", mpg123_strerror(m_handle.get()));
         chunk.end = true;

@@ -91,7 +91,7 @@ public:
     // Not one of the library's calls: the album and track number of the track
     // that the last vbmp3_open opened, where its tags have them; empty after a
     // failed open. A decoder that does not read them leaves *tags untouched.
-    virtual void moreTags(Vbmp3MoreTags *tags) const { (void)tags; }
+    virtual void albumAndTrackNumber(Vbmp3MoreTags *tags) const { (void)tags; }
 
     // Not one of the library's calls either: the place heard in the open
     // track, in microseconds, where vbmp3_getState gives whole seconds; 0

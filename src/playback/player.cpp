@@ -119,7 +119,7 @@ bool Player::Mp3FileOpen(QString &strFileName)
     track.path = strFileName;
     track.lengthSec = m_lngTotalSec;
     Vbmp3MoreTags more;
-    m_decoder->moreTags(&more);
+    m_decoder->albumAndTrackNumber(&more);
     track.title = tagText(info.text1, more.ownBytes & Vbmp3MoreTags::TitleBytes);
     track.artist = tagText(info.text2, more.ownBytes & Vbmp3MoreTags::ArtistBytes);
     track.album = tagText(more.album, more.ownBytes & Vbmp3MoreTags::AlbumBytes);

@@ -722,7 +722,7 @@ long PulseOutput::fadeOut()
     return long(from + fade - std::max(heard, history.runFrom()));
 }
 
-bool PulseOutput::fadeInto()
+bool PulseOutput::spliceAfterFade()
 {
     if (!m_loop.get())
         return false;

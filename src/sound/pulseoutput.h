@@ -74,7 +74,7 @@ public:
     void pause() override {}
     // A corked stream with automatic timing updates has libpulse's thread ask
     // the server for its timing every 1.5 s for as long as it exists.
-    bool quietWhenPaused() const override { return false; }
+    bool keepsStreamWhenPaused() const override { return false; }
     void endOfStream() override;
     // Blocks until the last sound queued has been heard.
     void drain() override;
@@ -89,7 +89,7 @@ public:
     long fadeOut() override;
     // The fade of fadeOut(), without the wait: the next sound taken is
     // written right after it, over what the server holds there.
-    bool fadeInto() override;
+    bool spliceAfterFade() override;
     void stop() override;
     void close() override;
     bool lost() override;
@@ -187,7 +187,7 @@ private:
     void resetRun() REQUIRES(m_loop);
     void resetDrain() REQUIRES(m_loop) { m_drain = Drain{}; }
     bool draining() const REQUIRES(m_loop) { return m_drain.state != Drain::State::None; }
-    // After fadeInto(): moves the reserve (the new sound) to where it goes on
+    // After spliceAfterFade(): moves the reserve (the new sound) to where it goes on
     // the server, right after the fade, or a lead after the frame being heard
     // if that is later; the next write takes the write index back there.
     void spliceReserve() REQUIRES(m_loop);

@@ -22,7 +22,7 @@ struct FakeOutputState
     bool opened = false;
     bool started = false;
     bool paused = false;
-    bool quietWhenPaused = true; // false: as a sound server's stream, ended for a pause
+    bool keepsStreamWhenPaused = true; // false: as a sound server's stream, ended for a pause
     long rate = 0;
     int channels = 0;
     long capacityFrames = 4096;
@@ -136,10 +136,10 @@ public:
         m_s->paused = true;
         ++m_s->pauses;
     }
-    bool quietWhenPaused() const override
+    bool keepsStreamWhenPaused() const override
     {
         std::lock_guard lk(m_s->m);
-        return m_s->quietWhenPaused;
+        return m_s->keepsStreamWhenPaused;
     }
     void stop() override
     {

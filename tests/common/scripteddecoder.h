@@ -141,7 +141,7 @@ public:
         return fineUs >= 0 ? fineUs : int64_t(position) * 1'000'000;
     }
     // Not recorded: not one of the library's calls.
-    void moreTags(Vbmp3MoreTags *tags) const override
+    void albumAndTrackNumber(Vbmp3MoreTags *tags) const override
     {
         *tags = Vbmp3MoreTags{};
         if (!trackOpen)

@@ -16,16 +16,16 @@ struct ReferenceDecode
     int channels = 0;
     // The samples per channel that a decode from the start gives (only
     // filled when the decode began at 0).
-    int64_t lengthSamples = 0;
+    int64_t lengthFrames = 0;
     std::vector<int16_t> pcm; // interleaved
 };
 
-// Decodes path from startSample on (with one seek on the fresh handle when it
+// Decodes path from startFrame on (with one seek on the fresh handle when it
 // is not 0), with the settings a player would use: gapless, 16-bit, native
 // rate and channels, 10 frames decoded before a seek target, mpg123's own
 // resync limit. lengthOnly
 // counts the samples without keeping them.
-inline ReferenceDecode referenceDecode(const std::string &path, int64_t startSample = 0,
+inline ReferenceDecode referenceDecode(const std::string &path, int64_t startFrame = 0,
                                        bool lengthOnly = false)
 {
     ReferenceDecode r;
@@ -44,8 +44,8 @@ inline ReferenceDecode referenceDecode(const std::string &path, int64_t startSam
     int enc = 0;
     if (mpg123_open(mh, path.c_str()) == MPG123_OK &&
         mpg123_getformat(mh, &r.rate, &r.channels, &enc) == MPG123_OK) {
-        if (startSample)
-            mpg123_seek(mh, startSample, SEEK_SET);
+        if (startFrame)
+            mpg123_seek(mh, startFrame, SEEK_SET);
         std::vector<unsigned char> buf(mpg123_outblock(mh));
         int64_t frames = 0;
         for (;;) {
@@ -59,8 +59,8 @@ inline ReferenceDecode referenceDecode(const std::string &path, int64_t startSam
             if (rc != MPG123_OK && rc != MPG123_NEW_FORMAT)
                 break;
         }
-        if (!startSample)
-            r.lengthSamples = frames;
+        if (!startFrame)
+            r.lengthFrames = frames;
     }
     mpg123_close(mh);
     mpg123_delete(mh);

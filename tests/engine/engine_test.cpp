@@ -148,7 +148,7 @@ TEST_P(EngineOpen, FillsExactLengthAndFormat)
     ASSERT_EQ(engine.vbmp3_open(fixture(c.file).c_str(), &info), 1);
     const ReferenceDecode ref = referenceDecode(fixture(c.file), 0, true);
     EXPECT_EQ(info.lengthSec, c.lengthSec);
-    EXPECT_EQ(info.lengthSec, ref.lengthSamples / ref.rate);
+    EXPECT_EQ(info.lengthSec, ref.lengthFrames / ref.rate);
     EXPECT_EQ(info.int1, c.rate);
     EXPECT_EQ(info.int2, c.channels);
     EXPECT_GT(info.int3, 0);
@@ -201,7 +201,7 @@ TEST_F(EngineTest, OpenReadsTheTags)
         EXPECT_STREQ(info.text1, c.title);
         EXPECT_STREQ(info.text2, c.artist);
         Vbmp3MoreTags more;
-        engine.moreTags(&more);
+        engine.albumAndTrackNumber(&more);
         EXPECT_STREQ(more.album, c.album);
         EXPECT_EQ(more.trackNumber, c.trackNumber);
         EXPECT_EQ(more.ownBytes, c.ownBytes);
@@ -209,7 +209,7 @@ TEST_F(EngineTest, OpenReadsTheTags)
     // A failed open leaves none.
     ASSERT_EQ(engine.vbmp3_open(fixture("wav_named.mp3").c_str(), nullptr), 0);
     Vbmp3MoreTags more;
-    engine.moreTags(&more);
+    engine.albumAndTrackNumber(&more);
     EXPECT_STREQ(more.album, "");
     EXPECT_EQ(more.trackNumber, 0);
 }
@@ -246,7 +246,7 @@ TEST_F(EngineTest, ALongTagOfItsOwnBytesIsCutBetweenCharacters)
     ASSERT_EQ(engine.vbmp3_open(path.c_str(), &info), 1);
     EXPECT_EQ(std::string(info.text1), title.substr(0, 126));
     Vbmp3MoreTags more;
-    engine.moreTags(&more);
+    engine.albumAndTrackNumber(&more);
     EXPECT_EQ(more.ownBytes, Vbmp3MoreTags::TitleBytes);
 }
 
@@ -300,7 +300,7 @@ class EnginePauses : public EngineTest, public ::testing::WithParamInterface<boo
 TEST_P(EnginePauses, PauseSilencesAndResumeGoesOnAtTheSameSample)
 {
     const bool quiet = GetParam();
-    out->with([&](auto &s) { return s.quietWhenPaused = quiet; });
+    out->with([&](auto &s) { return s.keepsStreamWhenPaused = quiet; });
     const std::string path = fixture("long.mp3");
     openFile(path);
     ASSERT_EQ(engine.vbmp3_play(), 1);
@@ -334,7 +334,7 @@ INSTANTIATE_TEST_SUITE_P(Outputs, EnginePauses, ::testing::Bool(), [](const auto
 TEST_F(EngineTest, ResumeWhenTheStreamCannotBeMadeAgainEndsTheTrack)
 {
     // The sound server went away during a pause that had ended the stream.
-    out->with([](auto &s) { return s.quietWhenPaused = false; });
+    out->with([](auto &s) { return s.keepsStreamWhenPaused = false; });
     openFile(fixture("long.mp3"));
     ASSERT_EQ(engine.vbmp3_play(), 1);
     hear(44100);
@@ -377,7 +377,7 @@ TEST_F(EngineTest, StateStaysPlayingUntilTheLastSoundHasBeenHeard)
     ASSERT_EQ(engine.vbmp3_play(), 1);
     // Let the engine decode everything while the clock holds back the last
     // 2000 frames.
-    const long total = long(ref.lengthSamples);
+    const long total = long(ref.lengthFrames);
     hear(total - 4096);
     ASSERT_TRUE(waitUntil([&] { return out->with([](auto &s) { return s.written; }) == total; }));
     out->advance(4096 - 2000);
@@ -474,7 +474,7 @@ TEST_F(EngineTest, SeekBeyondTheEndIsClampedToTheLength)
     EXPECT_EQ(position(engine), 0);
     // Heard after the seek: only the part of the last second past 65 s.
     const ReferenceDecode ref = referenceDecode(fixture("long.mp3"), 0, true);
-    EXPECT_LE(out->heardFrames(), size_t(1000 + ref.lengthSamples - 65 * 44100));
+    EXPECT_LE(out->heardFrames(), size_t(1000 + ref.lengthFrames - 65 * 44100));
 
     engine.vbmp3_seek(-5); // stopped now: only moves the next start
     ASSERT_EQ(engine.vbmp3_play(), 1);

@@ -45,7 +45,7 @@ TEST(TrackDecoder, SeeksLandOnTheSampleAndTheRestIsTheLengthLeft)
         SCOPED_TRACE(name);
         TrackDecoder track;
         ASSERT_TRUE(track.open(fixture(name), 10));
-        const int64_t length = track.lengthSamples();
+        const int64_t length = track.lengthFrames();
         EXPECT_EQ(framesToEnd(track), length) << "from the open";
         for (const int64_t at : {length / 3, int64_t(1), int64_t(0), length}) {
             EXPECT_EQ(track.seek(at), at);
@@ -62,7 +62,7 @@ TEST(TrackDecoder, SeeksInAStitchedStreamStayWithinTheLength)
     ASSERT_TRUE(dir.isValid());
     TrackDecoder track;
     ASSERT_TRUE(track.open(joined(dir, {"mono.mp3", "r22050.mp3", "cbr.mp3"}), 10));
-    const int64_t length = track.lengthSamples();
+    const int64_t length = track.lengthFrames();
     ASSERT_GT(length, 0);
     for (int64_t at = 0; at <= length; at += length / 16) {
         const int64_t landed = track.seek(at);
@@ -104,13 +104,13 @@ TEST(TrackDecoder, JunkBetweenFramesIsSteppedOverOnlyWhenShort)
             .write(bytes.data(), std::streamsize(bytes.size()));
         TrackDecoder track;
         ASSERT_TRUE(track.open(path, 10));
-        const int64_t length = track.lengthSamples();
+        const int64_t length = track.lengthFrames();
         EXPECT_EQ(framesToEnd(track), length) << "the sound is as long as the length";
         if (c.wholeSound) {
-            EXPECT_EQ(length, whole.lengthSamples());
+            EXPECT_EQ(length, whole.lengthFrames());
         } else {
-            EXPECT_GT(length, whole.lengthSamples() * 4 / 10);
-            EXPECT_LT(length, whole.lengthSamples() * 6 / 10);
+            EXPECT_GT(length, whole.lengthFrames() * 4 / 10);
+            EXPECT_LT(length, whole.lengthFrames() * 6 / 10);
         }
     }
 }

@@ -146,7 +146,7 @@ TEST_F(PulseOutputTest, ASeekPlaysTheNewSoundRightAfterItsFade)
         const long heardBefore = first - out.queuedFrames();
         for (int i = 0; i < c.seeks; ++i) {
             const long queuedBefore = out.queuedFrames();
-            ASSERT_TRUE(out.fadeInto());
+            ASSERT_TRUE(out.spliceAfterFade());
             // What the reserve held of the place before the seek is gone.
             EXPECT_LE(out.queuedFrames(), queuedBefore);
             // Sound of a place between two seeks is faded by the next one
