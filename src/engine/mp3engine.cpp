@@ -98,11 +98,8 @@ int32_t Mp3Engine::vbmp3_open(const char *fileName, Vbmp3TrackInfo *info)
     m_lengthSec = 0;
     m_startSec = 0;
     m_albumAndTrackNumber = Vbmp3MoreTags{};
-    {
-        // Stopped at once; the worker closes the old track before it opens.
-        MutexLocker lock(m_published.mutex());
-        m_published.show(Vbmp3Stopped, 0, m_worker->post(EngineCommands::Close{}));
-    }
+    // Stopped at once; the worker closes the old track before it opens.
+    postAndShow(EngineCommands::Close{}, Vbmp3Stopped);
     const EngineReply reply = m_worker->call(EngineCommands::Open{fileName, m_option.value[1]});
     if (!reply.ok)
         return 0;
@@ -151,33 +148,34 @@ int64_t Mp3Engine::positionUs()
     return m_published.positionUs(PublishedState::Clock::now());
 }
 
-void Mp3Engine::vbmp3_pause()
+void Mp3Engine::postAndShow(const EngineCommand &command, int32_t shown, int32_t onlyFrom)
 {
     if (!m_worker)
         return;
     MutexLocker lock(m_published.mutex());
-    if (m_published.state() != Vbmp3Playing)
+    if (onlyFrom != kAnyState && m_published.state() != onlyFrom)
         return;
-    m_published.showInPlace(Vbmp3Paused, m_worker->post(EngineCommands::Pause{}));
+    const uint64_t id = m_worker->post(command);
+    if (shown == Vbmp3Stopped)
+        m_published.show(Vbmp3Stopped, 0, id);
+    else
+        m_published.showInPlace(shown, id);
+}
+
+void Mp3Engine::vbmp3_pause()
+{
+    postAndShow(EngineCommands::Pause{}, Vbmp3Paused, Vbmp3Playing);
 }
 
 void Mp3Engine::vbmp3_restart()
 {
-    if (!m_worker)
-        return;
-    MutexLocker lock(m_published.mutex());
-    if (m_published.state() != Vbmp3Paused)
-        return;
-    m_published.showInPlace(Vbmp3Playing, m_worker->post(EngineCommands::Restart{}));
+    postAndShow(EngineCommands::Restart{}, Vbmp3Playing, Vbmp3Paused);
 }
 
 void Mp3Engine::vbmp3_stop()
 {
     m_startSec = 0;
-    if (!m_worker)
-        return;
-    MutexLocker lock(m_published.mutex());
-    m_published.show(Vbmp3Stopped, 0, m_worker->post(EngineCommands::Stop{}));
+    postAndShow(EngineCommands::Stop{}, Vbmp3Stopped);
 }
 
 void Mp3Engine::vbmp3_close()
@@ -185,10 +183,7 @@ void Mp3Engine::vbmp3_close()
     m_startSec = 0;
     m_trackOpen = false;
     m_lengthSec = 0;
-    if (!m_worker)
-        return;
-    MutexLocker lock(m_published.mutex());
-    m_published.show(Vbmp3Stopped, 0, m_worker->post(EngineCommands::Close{}));
+    postAndShow(EngineCommands::Close{}, Vbmp3Stopped);
 }
 
 void Mp3Engine::vbmp3_free()

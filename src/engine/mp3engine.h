@@ -19,6 +19,7 @@
 // engine still runs: tracks open, and vbmp3_play fails until an output can
 // be found.
 #include "engine/audiooutput.h"
+#include "engine/enginecommand.h"
 #include "engine/publishedstate.h"
 #include "engine/vbmp3.h"
 
@@ -117,6 +118,14 @@ public:
     void vbmp3_free() override;
 
 private:
+    static constexpr int32_t kAnyState = -1;
+    // Posts command and shows at once what it asks for (shown, at the place
+    // shown now; stopped, at 0), both under the published state's lock, so
+    // that no report of the worker's from before it comes between. Only
+    // while the state shown is onlyFrom, unless that is kAnyState; nothing
+    // without a worker.
+    void postAndShow(const EngineCommand &command, int32_t shown, int32_t onlyFrom = kAnyState);
+
     AudioOutputFactory m_makeOutput;
     // Declared before the worker, which reports to it until it ends.
     PublishedState m_published;
