@@ -273,7 +273,7 @@ class EngineLossWhilePaused : public ::testing::TestWithParam<LossCase>
 {
 };
 
-TEST_P(EngineLossWhilePaused, ResumeGoesOnFromThePausedSampleOnANewOutput)
+TEST_P(EngineLossWhilePaused, ResumeGoesOnFromThePausedFrameOnANewOutput)
 {
     const LossCase c = GetParam();
     const std::string file = std::string(VEXA_FIXTURES_DIR) + "/long.mp3";

@@ -292,15 +292,15 @@ TEST_F(EngineTest, PositionIsWhatHasBeenHeardNotWhatWasWritten)
 
 // An output that is quiet while paused keeps its stream over the pause; one
 // that is not (a sound server's stream) has it ended, and the resume starts a
-// new one. Either way the sound goes on at the sample of the pause.
+// new one. Either way the sound goes on at the frame of the pause.
 class EnginePauses : public EngineTest, public ::testing::WithParamInterface<bool>
 {
 };
 
-TEST_P(EnginePauses, PauseSilencesAndResumeGoesOnAtTheSameSample)
+TEST_P(EnginePauses, PauseSilencesAndResumeGoesOnAtTheSameFrame)
 {
-    const bool quiet = GetParam();
-    out->with([&](auto &s) { return s.keepsStreamWhenPaused = quiet; });
+    const bool keeps = GetParam();
+    out->with([&](auto &s) { return s.keepsStreamWhenPaused = keeps; });
     const std::string path = fixture("long.mp3");
     openFile(path);
     ASSERT_EQ(engine.vbmp3_play(), 1);
@@ -311,8 +311,8 @@ TEST_P(EnginePauses, PauseSilencesAndResumeGoesOnAtTheSameSample)
     // The worker publishes the place of the pause just after pausing the output.
     EXPECT_TRUE(waitUntil([&] { return position(engine) == 1; })) << position(engine);
     EXPECT_EQ(out->queuedFrames(), 0) << "what was queued must be dropped at once";
-    EXPECT_TRUE(waitUntil([&] { return out->with([](auto &s) { return s.started; }) == quiet; }))
-        << "the stream kept over the pause: " << !quiet;
+    EXPECT_TRUE(waitUntil([&] { return out->with([](auto &s) { return s.started; }) == keeps; }))
+        << "the stream kept over the pause: " << !keeps;
     const size_t atPause = out->heardFrames();
     out->advance(44100);
     EXPECT_EQ(out->heardFrames(), atPause);
@@ -324,11 +324,11 @@ TEST_P(EnginePauses, PauseSilencesAndResumeGoesOnAtTheSameSample)
     hear(44100);
     const ReferenceDecode ref = referenceDecode(path);
     EXPECT_TRUE(out->heardCopy() == slice(ref, 0, 2 * 44100 + 123));
-    EXPECT_EQ(out->with([](auto &s) { return s.starts; }), quiet ? 1 : 2);
+    EXPECT_EQ(out->with([](auto &s) { return s.starts; }), keeps ? 1 : 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, EnginePauses, ::testing::Bool(), [](const auto &param) {
-    return std::string(param.param ? "QuietWhenPaused" : "StreamEndedForThePause");
+    return std::string(param.param ? "StreamKeptOverThePause" : "StreamEndedForThePause");
 });
 
 TEST_F(EngineTest, ResumeWhenTheStreamCannotBeMadeAgainEndsTheTrack)
@@ -414,7 +414,7 @@ class EngineSeek : public EngineTest, public ::testing::WithParamInterface<SeekC
 {
 };
 
-TEST_P(EngineSeek, LandsOnTheExactSample)
+TEST_P(EngineSeek, LandsOnTheExactFrame)
 {
     const SeekCase c = GetParam();
     const std::string path = fixture("long.mp3");

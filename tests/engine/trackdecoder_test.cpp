@@ -27,7 +27,7 @@ std::string joined(const QTemporaryDir &dir, std::initializer_list<const char *>
     return path;
 }
 
-// Samples per channel from where the decoder stands to the end.
+// Frames from where the decoder stands to the end.
 int64_t framesToEnd(TrackDecoder &track)
 {
     int64_t frames = 0;
@@ -39,7 +39,7 @@ int64_t framesToEnd(TrackDecoder &track)
     }
 }
 
-TEST(TrackDecoder, SeeksLandOnTheSampleAndTheRestIsTheLengthLeft)
+TEST(TrackDecoder, SeeksLandOnTheFrameAndTheRestIsTheLengthLeft)
 {
     for (const char *name : {"cbr.mp3", "vbr_noxing.mp3", "r22050.mp3", "cut_mid_frame.mp3"}) {
         SCOPED_TRACE(name);
