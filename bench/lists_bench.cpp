@@ -10,7 +10,7 @@
 #include "lists/playlistfile.h"
 #include "lists/tracklist.h"
 #include "platform/folderlisting.h"
-#include "platform/vberror.h"
+#include "platform/runerror.h"
 
 #include <algorithm>
 #include <chrono>
@@ -86,7 +86,7 @@ void benchScan(const QString &root)
         TrackList queue;
         try {
             FolderScan(listing, queue).GetSubFolder(root);
-        } catch (const VbError &) {
+        } catch (const RunError &) {
             // The queue is full: as in the open-folder command, sort what fits.
         }
         QuickSortLong(queue, 1, queue.count());

@@ -14,7 +14,7 @@
 #include "platform/cp932.h"
 #include "platform/fileuri.h"
 #include "platform/fsname.h"
-#include "platform/vberror.h"
+#include "platform/runerror.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -185,7 +185,7 @@ public:
 struct Outcome
 {
     std::optional<playlistfile::Contents> contents;
-    int error = 0; // VbError number when reading threw
+    int error = 0; // RunError number when reading threw
 };
 
 template <class F> Outcome attempt(F read)
@@ -193,7 +193,7 @@ template <class F> Outcome attempt(F read)
     Outcome o;
     try {
         o.contents = read();
-    } catch (const VbError &e) {
+    } catch (const RunError &e) {
         o.error = e.number();
     }
     return o;
@@ -218,7 +218,7 @@ inline std::string readPlaylistBytes(const uint8_t *data, size_t size)
     const detail::Outcome fromMemory =
         detail::attempt([&] { return playlistfile::decode(bytes, folder); });
     if (count > TrackList::kCapacity) {
-        if (fromMemory.error != VbError::Subscript)
+        if (fromMemory.error != RunError::Subscript)
             return "a file of " + std::to_string(count) + " entries was not refused as too long";
     } else {
         if (!fromMemory.contents)
@@ -289,7 +289,7 @@ inline std::string readPlaylistBytes(const uint8_t *data, size_t size)
         const detail::Outcome refused = detail::attempt([&] {
             return playlistfile::read(QString::fromUtf8(file.path()), qsizetype(size) - 1);
         });
-        if (refused.error != VbError::FileIo)
+        if (refused.error != RunError::FileIo)
             return "a file over the size limit was not refused";
     }
 

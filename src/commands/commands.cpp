@@ -1,6 +1,6 @@
 #include "commands/commands.h"
 
-#include "platform/vberror.h"
+#include "platform/runerror.h"
 
 #include <algorithm>
 #include <exception>
@@ -30,7 +30,7 @@ void Commands::run(const char *what, const std::function<void()> &operation)
     ++m_depth;
     try {
         operation();
-    } catch (const VbError &e) {
+    } catch (const RunError &e) {
         qWarning("%s: error %d %s", what, int(e.number()), e.what());
     } catch (const std::exception &e) {
         qWarning("%s: %s", what, e.what());

@@ -24,7 +24,7 @@ public:
     // come in sorted order and a scan stopped by the full queue has kept the
     // first of the sorted whole. A folder that cannot be listed (see
     // FolderListing::list) contributes nothing. Throws
-    // VbError(Subscript) at the first file that finds the queue full: the
+    // RunError(Subscript) at the first file that finds the queue full: the
     // whole scan ends there and the files found first stay in the queue.
     // Blocks on the file system.
     void GetSubFolder(QString strFolderPath);
@@ -46,5 +46,5 @@ bool sortsBefore(const QString &a, const QString &b);
 // Sorts entries lngStartArray..lngEndArray of the list in place, ascending by
 // sortsBefore, by swapping entries (no second list). The pivot is the middle
 // entry, the half rounded to the even neighbour; entries equal to the pivot
-// end on its right. Throws VbError(Subscript) for a range outside 1..9999.
+// end on its right. Throws RunError(Subscript) for a range outside 1..9999.
 void QuickSortLong(TrackList &lngTargetArray, int32_t lngStartArray, int32_t lngEndArray);

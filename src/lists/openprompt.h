@@ -13,6 +13,6 @@ struct TrackLists;
 // so (tracklisttexts::kOpenFailed) and changes nothing else (returns false). Otherwise the file
 // becomes entry 1 of a queue of one (entries 2 and up keep their text) and the current entry 1, and
 // it returns true: the caller then runs its transport action. Errors are not trapped: a cancelled
-// dialog throws VbError Cancel (CancelError is set at start-up), and so does whatever fails on the
+// dialog throws RunError Cancel (CancelError is set at start-up), and so does whatever fails on the
 // way.
 bool openPromptedFile(TrackLists &store, CommonDialog &dialog, MsgBox &msgBox, PlayerHooks &player);

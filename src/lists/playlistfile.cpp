@@ -5,7 +5,7 @@
 #include "platform/fileuri.h"
 #include "platform/fsname.h"
 #include "platform/safefile.h"
-#include "platform/vberror.h"
+#include "platform/runerror.h"
 #include "tracklist.h"
 
 #include <algorithm>
@@ -231,7 +231,7 @@ Contents decode(QByteArrayView bytes, const QString &folder, Encoding encoding,
         if (other && (line.startsWith(u'#') || isBlank(line)))
             continue;
         if (contents.lines.size() >= maxLines)
-            throw VbError(VbError::Subscript, "playlist file too long");
+            throw RunError(RunError::Subscript, "playlist file too long");
         if (other && isUri(line)) {
             if (const auto local = localFileUriPath(toFileSystemName(line.toString()))) {
                 contents.lines.push_back(fromFileSystemName(*local));
@@ -253,7 +253,7 @@ Contents decode(QByteArrayView bytes, const QString &folder, Encoding encoding,
     if (count > 0 && contents.lines.back().isEmpty())
         --count;
     if (count > TrackList::kCapacity)
-        throw VbError(VbError::Subscript, "playlist file too long");
+        throw RunError(RunError::Subscript, "playlist file too long");
     // The empty last line is stored one place above the count when there is
     // a place for it.
     if (contents.lines.size() > size_t(TrackList::kCapacity))
@@ -271,9 +271,9 @@ Contents read(const QString &path, qsizetype maxBytes)
         throwForOpenError(errno, "cannot open playlist file");
     struct stat st;
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
-        throw VbError(VbError::FileIo, "not a playlist file");
+        throw RunError(RunError::FileIo, "not a playlist file");
     if (st.st_size > maxBytes)
-        throw VbError(VbError::FileIo, "playlist file too large");
+        throw RunError(RunError::FileIo, "playlist file too large");
 
     QByteArray bytes(qsizetype(st.st_size), Qt::Uninitialized);
     qsizetype used = 0;
@@ -288,14 +288,14 @@ Contents read(const QString &path, qsizetype maxBytes)
         if (got < 0) {
             if (errno == EINTR)
                 continue;
-            throw VbError(VbError::FileIo, "cannot read playlist file");
+            throw RunError(RunError::FileIo, "cannot read playlist file");
         }
         if (got == 0)
             break;
         if (full) {
             // The file grew since fstat; read on, up to the limit.
             if (used + got > maxBytes)
-                throw VbError(VbError::FileIo, "playlist file too large");
+                throw RunError(RunError::FileIo, "playlist file too large");
             bytes.append(probe, got);
         }
         used += got;

@@ -91,7 +91,7 @@ bool namesFile(const QString &path);
 // folder (an absolute path, the folder the playlist is in); a relative
 // entry with backslashes is tried with slashes when exists is given and
 // says that the entry names nothing while its form with slashes names
-// something. Throws VbError(Subscript) when the file holds more than 9999
+// something. Throws RunError(Subscript) when the file holds more than 9999
 // entries; the lines that are no entries do not count. In a code page 932
 // file, bytes that are not CP932 become U+FFFD; in a UTF-8 file they become
 // their file-system escapes (fsname.h), so such a name keeps its bytes.
@@ -111,7 +111,7 @@ QString folderOf(const QString &path);
 
 // Reads and decodes the playlist file at path (a file-system name, see
 // fsname.h), against folderOf(path), in encodingOf(path), trying entries
-// with backslashes with namesFile. Throws VbError: FileNotFound when it cannot be opened,
+// with backslashes with namesFile. Throws RunError: FileNotFound when it cannot be opened,
 // PathAccess when access is refused, FileIo when it is not a regular file,
 // is larger than maxBytes or fails while being read, Subscript as decode.
 // Blocks on the file system.
@@ -121,7 +121,7 @@ Contents read(const QString &path, qsizetype maxBytes = kMaxFileBytes);
 using Written = Replaced;
 
 // Replaces the file at path with bytes, as replaceFile (platform/safefile.h)
-// does. Throws VbError (FileNotFound, PathAccess or FileIo) on failure.
+// does. Throws RunError (FileNotFound, PathAccess or FileIo) on failure.
 // Blocks on the file system.
 Written write(const QString &path, QByteArrayView bytes);
 

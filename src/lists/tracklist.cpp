@@ -1,13 +1,13 @@
 #include "tracklist.h"
 
-#include "platform/vberror.h"
+#include "platform/runerror.h"
 
 namespace {
 
 void checkSubscript(int32_t i)
 {
     if (i < 1 || i > TrackList::kCapacity)
-        throw VbError(VbError::Subscript, "subscript out of range");
+        throw RunError(RunError::Subscript, "subscript out of range");
 }
 
 } // namespace
@@ -45,7 +45,7 @@ QString &TrackList::at(int32_t i)
 void TrackList::append(const QString &text)
 {
     if (m_count >= kCapacity)
-        throw VbError(VbError::Subscript, "track list full");
+        throw RunError(RunError::Subscript, "track list full");
     entry(m_count + 1) = text;
     ++m_count;
 }

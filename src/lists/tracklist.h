@@ -18,20 +18,20 @@ public:
 
     TrackList();
 
-    // Entry i; throws VbError(Subscript) for i outside 1..9999.
+    // Entry i; throws RunError(Subscript) for i outside 1..9999.
     const QString &read(int32_t i) const;
-    // Entry i becomes text; throws VbError(Subscript) for i outside 1..9999,
+    // Entry i becomes text; throws RunError(Subscript) for i outside 1..9999,
     // changing nothing.
     void write(int32_t i, const QString &text);
     // Mutable access to entry i, for callers that rewrite an entry in place;
-    // throws VbError(Subscript) for i outside 1..9999.
+    // throws RunError(Subscript) for i outside 1..9999.
     QString &at(int32_t i);
 
     // Plain access: the writer keeps the count within 0..9999.
     int32_t count() const { return m_count; }
     void setCount(int32_t count) { m_count = count; }
 
-    // Count + 1 and the new last entry becomes text; throws VbError(Subscript)
+    // Count + 1 and the new last entry becomes text; throws RunError(Subscript)
     // when the list is full, changing nothing.
     void append(const QString &text);
     // Entries 1..count become empty text, then the count becomes 0.

@@ -7,7 +7,7 @@
 #include "platform/commondialog.h"
 #include "platform/folderbrowser.h"
 #include "platform/msgbox.h"
-#include "platform/vberror.h"
+#include "platform/runerror.h"
 #include "playerhooks.h"
 #include "playlistfile.h"
 #include "tracklist.h"

@@ -18,7 +18,7 @@ public:
     virtual ~CommonDialog() = default;
 
     // Modal; return once the user has chosen a file, FileName then holds its
-    // full path. On cancel, throw VbError(VbError::Cancel) when CancelError is
+    // full path. On cancel, throw RunError(RunError::Cancel) when CancelError is
     // set, else return with FileName unchanged. UI thread only.
     virtual void ShowOpen() = 0;
     virtual void ShowSave() = 0;

@@ -1,7 +1,7 @@
 #include "qtcommondialog.h"
 
 #include "platform/qtdialogstate.h"
-#include "platform/vberror.h"
+#include "platform/runerror.h"
 #include "platform/windowplacement.h"
 
 #include <QDir>
@@ -87,7 +87,7 @@ void QtCommonDialog::show(bool save)
     for (;;) {
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
             if (CancelError)
-                throw VbError(VbError::Cancel, "dialog cancelled");
+                throw RunError(RunError::Cancel, "dialog cancelled");
             return;
         }
         const QString chosen = QDir::cleanPath(dialog.selectedFiles().constFirst());

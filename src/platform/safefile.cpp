@@ -2,7 +2,7 @@
 
 #include "base/uniquefd.h"
 #include "platform/fsname.h"
-#include "platform/vberror.h"
+#include "platform/runerror.h"
 
 #include <cerrno>
 #include <climits>
@@ -18,9 +18,9 @@ void throwForOpenError(int err, const char *what)
     case EACCES:
     case EPERM:
     case EROFS:
-        throw VbError(VbError::PathAccess, what);
+        throw RunError(RunError::PathAccess, what);
     default:
-        throw VbError(VbError::FileNotFound, what);
+        throw RunError(RunError::FileNotFound, what);
     }
 }
 
@@ -98,7 +98,7 @@ bool writeNew(const QByteArray &target, QByteArrayView bytes)
     }
     if (!writeAll(fd.get(), bytes) || ::fsync(fd.get()) != 0 || !fd.close()) {
         ::unlink(target.constData());
-        throw VbError(VbError::FileIo, "cannot write file");
+        throw RunError(RunError::FileIo, "cannot write file");
     }
     return true;
 }
@@ -125,14 +125,14 @@ bool replaceByRename(const QByteArray &target, const struct stat &old, QByteArra
                     ::fsync(fd.get()) == 0 && fd.close();
     if (!ok) {
         ::unlink(temp.constData());
-        throw VbError(VbError::FileIo, "cannot write file");
+        throw RunError(RunError::FileIo, "cannot write file");
     }
     if (::rename(temp.constData(), target.constData()) != 0) {
         const int err = errno;
         ::unlink(temp.constData());
         if (err == EACCES || err == EPERM)
             return false;
-        throw VbError(VbError::FileIo, "cannot replace file");
+        throw RunError(RunError::FileIo, "cannot replace file");
     }
     return true;
 }
@@ -149,14 +149,14 @@ void rewriteInPlace(const QByteArray &target, QByteArrayView bytes)
         throwForOpenError(errno, "cannot open file");
     struct stat st;
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
-        throw VbError(VbError::PathAccess, "file may not be written");
+        throw RunError(RunError::PathAccess, "file may not be written");
     const std::optional<QByteArray> old = readAll(fd.get(), kMaxKeptBytes);
     if (!old)
-        throw VbError(VbError::FileIo, "cannot keep the old file to put back");
+        throw RunError(RunError::FileIo, "cannot keep the old file to put back");
     if (bytes.size() > old->size() &&
         ::fallocate(fd.get(), FALLOC_FL_KEEP_SIZE, 0, off_t(bytes.size())) != 0 &&
         errno != EOPNOTSUPP && errno != ENOSYS)
-        throw VbError(VbError::FileIo, "no room for the file");
+        throw RunError(RunError::FileIo, "no room for the file");
     if (writeAll(fd.get(), bytes) && ::ftruncate(fd.get(), off_t(bytes.size())) == 0 &&
         ::fsync(fd.get()) == 0 && fd.close())
         return;
@@ -166,7 +166,7 @@ void rewriteInPlace(const QByteArray &target, QByteArrayView bytes)
         }
         ::fsync(fd.get());
     }
-    throw VbError(VbError::FileIo, "cannot write file");
+    throw RunError(RunError::FileIo, "cannot write file");
 }
 
 } // namespace
@@ -186,13 +186,13 @@ Replaced replaceFile(const QString &path, QByteArrayView bytes)
             if (errno != ENOENT)
                 throwForOpenError(errno, "cannot reach file");
             if (::lstat(target.constData(), &st) == 0)
-                throw VbError(VbError::PathAccess, "file is a dangling link");
+                throw RunError(RunError::PathAccess, "file is a dangling link");
             if (writeNew(target, bytes))
                 return Replaced::Created;
             continue;
         }
         if (!S_ISREG(st.st_mode) || ::access(target.constData(), W_OK) != 0)
-            throw VbError(VbError::PathAccess, "file may not be written");
+            throw RunError(RunError::PathAccess, "file may not be written");
         // A new file under the name would leave the other links with the
         // old playlist.
         if (st.st_nlink <= 1 && replaceByRename(target, st, bytes))
@@ -200,5 +200,5 @@ Replaced replaceFile(const QString &path, QByteArrayView bytes)
         rewriteInPlace(target, bytes);
         return Replaced::InPlace;
     }
-    throw VbError(VbError::FileIo, "file keeps changing");
+    throw RunError(RunError::FileIo, "file keeps changing");
 }

@@ -25,10 +25,10 @@ enum class Replaced
 // save leaves the old file as it was (short of the machine stopping during an in-place rewrite),
 // and the file keeps its owner, permissions and links. A symbolic link is written through to the
 // file it names. Refuses an existing file that may not be written (read-only) or that is not a
-// regular file. Throws VbError (FileNotFound, PathAccess or FileIo) on failure, leaving no
+// regular file. Throws RunError (FileNotFound, PathAccess or FileIo) on failure, leaving no
 // temporary file behind. Blocks on the file system.
 Replaced replaceFile(const QString &path, QByteArrayView bytes);
 
-// Throws the VbError for an open() or stat() that failed with err: PathAccess
+// Throws the RunError for an open() or stat() that failed with err: PathAccess
 // when access was refused (EACCES, EPERM, EROFS), FileNotFound otherwise.
 [[noreturn]] void throwForOpenError(int err, const char *what);

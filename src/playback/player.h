@@ -5,7 +5,7 @@
 // waiting for the decoder, except where a modal dialog or message box is shown.
 //
 // Errors: only the transport command's open prompt traps errors (it ends the
-// command quietly); everything else lets a VbError travel to the caller, whose
+// command quietly); everything else lets a RunError travel to the caller, whose
 // event handler is the outer boundary.
 #include "engine/vbmp3.h"
 #include "lists/playerhooks.h"

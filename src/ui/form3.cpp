@@ -4,7 +4,7 @@
 #include "lists/tracklist.h"
 #include "platform/legacytext.h"
 #include "platform/twips.h"
-#include "platform/vberror.h"
+#include "platform/runerror.h"
 #include "platform/windowplacement.h"
 #include "ui/abouticons.h"
 #include "ui/tracklistview.h"
@@ -39,7 +39,7 @@ Form3::Form3(TrackLists &lists, PlayerHooks &player, Form3State &state, QWidget 
     try {
         for (int32_t i = 1; i <= count; ++i)
             rows.append(shownPath(m_lists.strQueue.read(i)));
-    } catch (const VbError &) {
+    } catch (const RunError &) {
         // A count outside the list's range: show the rows that exist.
     }
     m_list->addRows(rows);

@@ -6,7 +6,7 @@
 #include "platform/folderbrowser.h"
 #include "platform/helpviewer.h"
 #include "platform/msgbox.h"
-#include "platform/vberror.h"
+#include "platform/runerror.h"
 
 #include <deque>
 #include <optional>
@@ -16,7 +16,7 @@
 
 // Answers each ShowOpen/ShowSave with the next scripted path; nullopt, or an
 // empty script, is the user cancelling. A cancel does what the real dialog
-// does: throws VbError Cancel when CancelError is set, else returns with
+// does: throws RunError Cancel when CancelError is set, else returns with
 // FileName unchanged. Records what the dialog carried each time it showed.
 class ScriptedDialog : public CommonDialog
 {
@@ -56,7 +56,7 @@ private:
         }
         if (!a) {
             if (CancelError)
-                throw VbError(VbError::Cancel, "cancelled");
+                throw RunError(RunError::Cancel, "cancelled");
             return;
         }
         FileName = *a;
@@ -83,7 +83,7 @@ public:
     {
         titles << title;
         if (fail)
-            throw VbError(VbError::FileIo, "browser failed");
+            throw RunError(RunError::FileIo, "browser failed");
         return answer;
     }
 };

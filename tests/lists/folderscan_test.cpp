@@ -167,8 +167,8 @@ TEST(FolderScanTree, HundredThousandFilesFillTheQueueAndStopTheScan)
     try {
         scan.GetSubFolder(tree.path());
         FAIL() << "a full queue must end the scan";
-    } catch (const VbError &e) {
-        EXPECT_EQ(e.number(), VbError::Subscript);
+    } catch (const RunError &e) {
+        EXPECT_EQ(e.number(), RunError::Subscript);
     }
     EXPECT_EQ(queue.count(), 9999);
     QStringList found = entries(queue);
@@ -199,7 +199,7 @@ TEST(FolderScanTree, MoreThanTheQueueHoldsKeepsTheFirstOfTheSortedWhole)
     std::sort(all.begin(), all.end(), sortsBefore);
     PosixFolderListing listing;
     TrackList queue;
-    EXPECT_THROW(FolderScan(listing, queue).GetSubFolder(tree.path()), VbError);
+    EXPECT_THROW(FolderScan(listing, queue).GetSubFolder(tree.path()), RunError);
     ASSERT_EQ(queue.count(), 9999);
     QuickSortLong(queue, 1, queue.count());
     EXPECT_EQ(entries(queue), all.mid(0, 9999));
@@ -286,7 +286,7 @@ TEST(FolderScanOrder, FullQueueStopsEveryLevelAtTheFirstFileThatDoesNotFit)
     listing.folders[QStringLiteral("/m/later/")] = {E{"0.mp3", false}};
     TrackList queue;
     queue.setCount(9996);
-    EXPECT_THROW(FolderScan(listing, queue).GetSubFolder(QStringLiteral("/m/")), VbError);
+    EXPECT_THROW(FolderScan(listing, queue).GetSubFolder(QStringLiteral("/m/")), RunError);
     EXPECT_EQ(queue.count(), 9999);
     EXPECT_EQ(queue.read(9997), QStringLiteral("/m/later/0.mp3"));
     EXPECT_EQ(queue.read(9999), QStringLiteral("/m/sub/2.mp3"));
@@ -394,8 +394,8 @@ TEST(QuickSortLong, RangeOutsideTheListIsTheSubscriptError)
 {
     TrackList list;
     list.append(QStringLiteral("a"));
-    EXPECT_THROW(QuickSortLong(list, 0, 3), VbError);
-    EXPECT_THROW(QuickSortLong(list, 9990, 10000), VbError);
+    EXPECT_THROW(QuickSortLong(list, 0, 3), RunError);
+    EXPECT_THROW(QuickSortLong(list, 9990, 10000), RunError);
 }
 
 } // namespace

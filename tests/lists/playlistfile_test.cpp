@@ -225,7 +225,7 @@ TEST(PlaylistDecode, LinesThatAreNoEntriesCountTowardNothing)
     EXPECT_EQ(full.count, 9999);
     EXPECT_EQ(full.lines.back(), QStringLiteral("/lists/9999.mp3"));
     EXPECT_EQ(playlistfile::decode(file + "\r\n#end\r\n", kFolder).count, 9999);
-    EXPECT_THROW(playlistfile::decode(file + "x.mp3\r\n", kFolder), VbError);
+    EXPECT_THROW(playlistfile::decode(file + "x.mp3\r\n", kFolder), RunError);
 }
 
 TEST(PlaylistFile, FolderOfThePlaylist)
@@ -372,7 +372,7 @@ TEST(PlaylistDecode, LongLinesAndManyLines)
 
     for (const QByteArray &tooLong :
          {linesOf(10000, "\r\n", false), linesOf(10000, "\r\n", true), linesOf(20000, "\n", true)})
-        EXPECT_THROW(playlistfile::decode(tooLong, kFolder), VbError);
+        EXPECT_THROW(playlistfile::decode(tooLong, kFolder), RunError);
 }
 
 TEST(PlaylistFileRead, ErrorsByKind)
@@ -385,23 +385,23 @@ TEST(PlaylistFileRead, ErrorsByKind)
     const struct
     {
         const char *rel;
-        VbError::Number number;
+        RunError::Number number;
     } cases[] = {
-        {"missing.m3u", VbError::FileNotFound},
-        {"nofolder/list.m3u", VbError::FileNotFound},
-        {"folder.m3u", VbError::FileIo},
-        {"fifo.m3u", VbError::FileIo}, // refused, never waited on
+        {"missing.m3u", RunError::FileNotFound},
+        {"nofolder/list.m3u", RunError::FileNotFound},
+        {"folder.m3u", RunError::FileIo},
+        {"fifo.m3u", RunError::FileIo}, // refused, never waited on
     };
     for (const auto &c : cases) {
         try {
             playlistfile::read(tree.abs(QString::fromUtf8(c.rel)));
             ADD_FAILURE() << c.rel << " read";
-        } catch (const VbError &e) {
+        } catch (const RunError &e) {
             EXPECT_EQ(e.number(), c.number) << c.rel;
         }
     }
     EXPECT_EQ(playlistfile::read(tree.abs(QStringLiteral("list.m3u"))).count, 1);
-    EXPECT_THROW(playlistfile::read(tree.abs(QStringLiteral("list.m3u")), 4), VbError);
+    EXPECT_THROW(playlistfile::read(tree.abs(QStringLiteral("list.m3u")), 4), RunError);
     EXPECT_EQ(playlistfile::read(tree.abs(QStringLiteral("list.m3u")), 5).count, 1);
 }
 
@@ -441,10 +441,10 @@ TEST(PlaylistFileWrite, FailureLeavesTheOldFileAsItWas)
     tree.file("old.m3u", "old\r\n\r\n");
     tree.folder("dir.m3u");
 
-    EXPECT_THROW(playlistfile::write(tree.abs(QStringLiteral("missing/x.m3u")), "x"), VbError);
-    EXPECT_THROW(playlistfile::write(tree.abs(QStringLiteral("dir.m3u")), "x"), VbError);
+    EXPECT_THROW(playlistfile::write(tree.abs(QStringLiteral("missing/x.m3u")), "x"), RunError);
+    EXPECT_THROW(playlistfile::write(tree.abs(QStringLiteral("dir.m3u")), "x"), RunError);
     tree.link("nowhere/x.m3u", "dangling.m3u");
-    EXPECT_THROW(playlistfile::write(tree.abs(QStringLiteral("dangling.m3u")), "x"), VbError);
+    EXPECT_THROW(playlistfile::write(tree.abs(QStringLiteral("dangling.m3u")), "x"), RunError);
 
     // A write that runs out of room part way: limit the size a file may have.
     struct rlimit old;
@@ -457,14 +457,14 @@ TEST(PlaylistFileWrite, FailureLeavesTheOldFileAsItWas)
     bool threw = false;
     try {
         playlistfile::write(tree.abs(QStringLiteral("old.m3u")), big);
-    } catch (const VbError &e) {
+    } catch (const RunError &e) {
         threw = true;
-        EXPECT_EQ(e.number(), VbError::FileIo);
+        EXPECT_EQ(e.number(), RunError::FileIo);
     }
     bool threwNew = false;
     try {
         playlistfile::write(tree.abs(QStringLiteral("fresh.m3u")), big);
-    } catch (const VbError &) {
+    } catch (const RunError &) {
         threwNew = true;
     }
     ::setrlimit(RLIMIT_FSIZE, &old);
@@ -506,7 +506,7 @@ TEST(PlaylistFileWrite, ReadOnlyFileIsRefused)
         int number = 0;
         try {
             playlistfile::write(QString::fromUtf8(file), "x");
-        } catch (const VbError &e) {
+        } catch (const RunError &e) {
             number = e.number();
         }
         QFile kept(QString::fromUtf8(file));
@@ -587,13 +587,13 @@ TEST(PlaylistFileWrite, FailedRewriteInPlacePutsTheOldBytesBack)
     int number = 0;
     try {
         playlistfile::write(tree.abs(QStringLiteral("linked.m3u")), QByteArray(100000, 'y'));
-    } catch (const VbError &e) {
+    } catch (const RunError &e) {
         number = e.number();
     }
     ::setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldHandler);
 
-    EXPECT_EQ(number, VbError::FileIo);
+    EXPECT_EQ(number, RunError::FileIo);
     EXPECT_EQ(tree.read("linked.m3u"), QByteArray("old\r\n\r\n"));
     EXPECT_EQ(tree.read("other-name.m3u"), QByteArray("old\r\n\r\n"));
 }
@@ -640,7 +640,7 @@ TEST(PlaylistFileWrite, ReadOnlyFolderRewritesTheFileInPlace)
         playlistfile::Written how = playlistfile::Written::Created;
         try {
             how = playlistfile::write(QString::fromUtf8(file), "new entry\r\n\r\n");
-        } catch (const VbError &) {
+        } catch (const RunError &) {
         }
         ok = check(how == playlistfile::Written::InPlace, "written in place") && ok;
         ok = check(content(file) == "new entry\r\n\r\n", "new bytes") && ok;
@@ -653,16 +653,16 @@ TEST(PlaylistFileWrite, ReadOnlyFolderRewritesTheFileInPlace)
         int numberRo = 0;
         try {
             playlistfile::write(QString::fromUtf8(dir + "/new.m3u"), "x\r\n\r\n");
-        } catch (const VbError &e) {
+        } catch (const RunError &e) {
             numberNew = e.number();
         }
         try {
             playlistfile::write(QString::fromUtf8(roFile), "x\r\n\r\n");
-        } catch (const VbError &e) {
+        } catch (const RunError &e) {
             numberRo = e.number();
         }
-        ok = check(numberNew == VbError::PathAccess, "new file refused") && ok;
-        ok = check(numberRo == VbError::PathAccess, "read-only file refused") && ok;
+        ok = check(numberNew == RunError::PathAccess, "new file refused") && ok;
+        ok = check(numberRo == RunError::PathAccess, "read-only file refused") && ok;
         ok = check(content(roFile) == "keep\r\n\r\n", "read-only file kept") && ok;
         ok = check(QDir(QString::fromUtf8(dir))
                            .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot) ==
@@ -696,7 +696,7 @@ TEST(PlaylistFileWrite, StickyFolderRewritesAnotherUsersFileInPlace)
         playlistfile::Written how = playlistfile::Written::Created;
         try {
             how = playlistfile::write(QString::fromUtf8(file), "new\r\n\r\n");
-        } catch (const VbError &e) {
+        } catch (const RunError &e) {
             std::fprintf(stderr, "write threw %d\n", e.number());
             return 1;
         }

@@ -1,5 +1,5 @@
 #include "lists/tracklist.h"
-#include "platform/vberror.h"
+#include "platform/runerror.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +15,8 @@ TEST(TrackList, SubscriptErrorOutsideOneTo9999)
 {
     TrackList list;
     for (int32_t i : {0, -1, 10000, INT32_MIN, INT32_MAX}) {
-        EXPECT_THROW(list.read(i), VbError) << i;
-        EXPECT_THROW(list.write(i, QStringLiteral("x")), VbError) << i;
+        EXPECT_THROW(list.read(i), RunError) << i;
+        EXPECT_THROW(list.write(i, QStringLiteral("x")), RunError) << i;
     }
 }
 
@@ -30,8 +30,8 @@ TEST(TrackList, AppendStopsAtCapacity)
     try {
         list.append(QStringLiteral("over"));
         FAIL() << "append on a full list must fail";
-    } catch (const VbError &e) {
-        EXPECT_EQ(e.number(), VbError::Subscript);
+    } catch (const RunError &e) {
+        EXPECT_EQ(e.number(), RunError::Subscript);
     }
     EXPECT_EQ(list.count(), 9999);
     EXPECT_EQ(list.read(9999), QStringLiteral("last"));

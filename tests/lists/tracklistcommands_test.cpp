@@ -112,7 +112,7 @@ TEST_F(Commands, OpenFileThatFailsOrIsCancelledLeavesTheQueue)
 TEST_F(Commands, OpenFileTrapsAnErrorOfThePlayCommand)
 {
     dialog.answers = {QStringLiteral("/x.mp3")};
-    player.onCommand = [](int16_t) { throw VbError(VbError::FileIo, "play failed"); };
+    player.onCommand = [](int16_t) { throw RunError(RunError::FileIo, "play failed"); };
     EXPECT_NO_THROW(commands.menu_open_Click());
     EXPECT_EQ(store.lngQueueCount(), 1);
 }
@@ -227,7 +227,7 @@ TEST_F(OpenFolder, ErrorsOfTheLoadAndPlayStepsAreIgnored)
 {
     listing.folders[QStringLiteral("/m/")] = {E{"a.mp3", false}};
     player.loadResult = false;
-    player.onCommand = [](int16_t) { throw VbError(VbError::FileIo, "play failed"); };
+    player.onCommand = [](int16_t) { throw RunError(RunError::FileIo, "play failed"); };
     EXPECT_NO_THROW(commands.menu_openfolder_Click());
     EXPECT_EQ(store.lngQueueIndex, 1);
     EXPECT_EQ(player.log(), (QStringList{"open /m/a.mp3", "command 0"}));
@@ -281,7 +281,7 @@ public:
     {
         m_log << QStringLiteral("busy");
         if (failBegin)
-            throw VbError(VbError::FileIo, "no cursor");
+            throw RunError(RunError::FileIo, "no cursor");
     }
     void end() override { m_log << QStringLiteral("idle"); }
 

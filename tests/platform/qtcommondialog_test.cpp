@@ -2,7 +2,7 @@
 // their modal loops as a user would.
 #include "platform/qtcommondialog.h"
 #include "platform/qtmsgbox.h"
-#include "platform/vberror.h"
+#include "platform/runerror.h"
 
 #include <deque>
 #include <functional>
@@ -154,8 +154,8 @@ TEST(QtCommonDialog, OpenStartsInInitDirThenWhereTheLastFileWas)
     try {
         d.ShowOpen();
         ADD_FAILURE() << "no error on cancel";
-    } catch (const VbError &e) {
-        EXPECT_EQ(e.number(), VbError::Cancel);
+    } catch (const RunError &e) {
+        EXPECT_EQ(e.number(), RunError::Cancel);
     }
     EXPECT_EQ(startedIn, second.path());
     EXPECT_EQ(d.FileName, second.filePath("b.mp3"));

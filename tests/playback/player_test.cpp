@@ -489,8 +489,8 @@ TEST_F(PlayerTest, ErrorsAreTrappedOnlyOnTheOpenPromptPath)
     try {
         player->Command1_Click(4);
         ADD_FAILURE() << "no error";
-    } catch (const VbError &e) {
-        EXPECT_EQ(e.number(), VbError::Subscript);
+    } catch (const RunError &e) {
+        EXPECT_EQ(e.number(), RunError::Subscript);
     }
     EXPECT_TRUE(decoder.calls.isEmpty());
 }

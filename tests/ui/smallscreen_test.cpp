@@ -10,7 +10,7 @@
 #include "platform/qtcommondialog.h"
 #include "platform/qtfolderbrowser.h"
 #include "platform/qtmsgbox.h"
-#include "platform/vberror.h"
+#include "platform/runerror.h"
 #include "ui/abouticons.h"
 #include "ui/form1.h"
 #include "ui/form3.h"
@@ -247,7 +247,7 @@ void SmallScreenTest::fileDialogsOpenInsideTheScreen()
             dialog.ShowSave();
         else
             dialog.ShowOpen();
-    } catch (const VbError &) {
+    } catch (const RunError &) {
     }
     QVERIFY(inside);
     QVERIFY(usable);

@@ -1,11 +1,11 @@
 #pragma once
-// The program's run-time errors. A command that traps errors catches VbError
+// The program's run-time errors. A command that traps errors catches RunError
 // and ends quietly; a command that ignores errors step by step catches it per
 // step; otherwise it travels to the caller. Event handlers catch everything.
 #include <QString>
 #include <stdexcept>
 
-class VbError : public std::runtime_error
+class RunError : public std::runtime_error
 {
 public:
     enum Number : int
@@ -17,7 +17,7 @@ public:
         Cancel = 32755,    // the user cancelled a common dialog
     };
 
-    explicit VbError(Number n, const char *what = "") : std::runtime_error(what), m_number(n) {}
+    explicit RunError(Number n, const char *what = "") : std::runtime_error(what), m_number(n) {}
     Number number() const { return m_number; }
 
 private:
