@@ -4,8 +4,8 @@
 #include "platform/cp932.h"
 #include "platform/fileuri.h"
 #include "platform/fsname.h"
-#include "platform/safefile.h"
 #include "platform/runerror.h"
+#include "platform/safefile.h"
 #include "tracklist.h"
 
 #include <algorithm>
