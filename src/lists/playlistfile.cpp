@@ -301,6 +301,11 @@ Contents read(const QString &path, qsizetype maxBytes)
         used += got;
     }
     bytes.truncate(used);
+    // Closed before the entries are looked up: a relative entry is checked
+    // against the names in the playlist's folder, and the file read must not
+    // be one of them for the time of the reading (a playlist reached through
+    // /proc/self/fd would otherwise see one name more than it has).
+    fd.close();
     return decode(bytes, folderOf(path), encodingOf(path), namesFile);
 }
 Written write(const QString &path, QByteArrayView bytes)

@@ -11,6 +11,7 @@
 #include <functional>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -790,6 +791,26 @@ TEST(PlaylistFile, BackslashEntriesThatNameNoFileAreTriedWithSlashes)
                            root + "/lists/sub\\y.mp3", // the name itself is a file
                            root + "/lists/..\\none.mp3", ""}));
     EXPECT_EQ(got.count, 3);
+}
+
+// A playlist reached through /proc/self/fd lies in a folder whose names are
+// the open file descriptors: the reading must see the same names as any
+// other look at that folder, not one more for the descriptor it reads with.
+TEST(PlaylistFile, ReadingTheFileAddsNoNameToItsFolder)
+{
+    const int fd = ::memfd_create("vexa-list", MFD_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    QByteArray bytes;
+    for (int n = 0; n < 64; ++n)
+        bytes += QByteArray::number(n) + "\\\r\n";
+    ASSERT_EQ(::write(fd, bytes.constData(), size_t(bytes.size())), bytes.size());
+    const QString path = QStringLiteral("/proc/self/fd/%1").arg(fd);
+    const playlistfile::Contents fromFile = playlistfile::read(path);
+    const playlistfile::Contents fromBytes =
+        playlistfile::decode(bytes, QStringLiteral("/proc/self/fd"), playlistfile::encodingOf(path),
+                             playlistfile::namesFile);
+    ::close(fd);
+    EXPECT_EQ(storedLines(fromFile), storedLines(fromBytes));
 }
 
 TEST(PlaylistFile, RelativeEntriesNameFilesBesideThePlaylist)
