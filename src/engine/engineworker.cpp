@@ -21,6 +21,8 @@ constexpr auto kPollInterval = std::chrono::milliseconds(5);
 // often it is asked for in that time.
 constexpr auto kServerReturnLimit = std::chrono::seconds(3);
 constexpr auto kServerReturnPoll = std::chrono::milliseconds(200);
+// How often a command is looked for while the server is waited for.
+constexpr auto kCommandCheck = std::chrono::milliseconds(10);
 // The longest the worker sleeps while playing an output that wakes it.
 constexpr auto kLongestSleep = std::chrono::seconds(1);
 // How long after the next whole second should have been heard the worker
@@ -580,9 +582,12 @@ bool EngineWorker::playOnAfterLoss()
         if (m_output->reopen() && m_output->start(m_outputRate, m_outputChannels))
             break;
         m_output->close();
+        // A command given meanwhile (a stop, a pause, the end of the
+        // program) is not kept waiting: the loss is taken as before.
+        if (!waitForServer(std::min(Clock::now() + kServerReturnPoll, until)))
+            return false;
         if (Clock::now() >= until)
             return false;
-        std::this_thread::sleep_for(kServerReturnPoll);
     }
     qCInfo(lcEngine, "the output was lost while playing; playing on from frame %lld",
            static_cast<long long>(heard));
@@ -593,6 +598,16 @@ bool EngineWorker::playOnAfterLoss()
     m_mode = Mode::Playing;
     m_gain.silence();
     return true;
+}
+
+bool EngineWorker::waitForServer(Clock::time_point until)
+{
+    while (Clock::now() < until) {
+        if (m_commands.pending())
+            return false;
+        std::this_thread::sleep_for(kCommandCheck);
+    }
+    return !m_commands.pending();
 }
 
 void EngineWorker::finishIfDrained()

@@ -82,8 +82,11 @@ private:
     void loseOutput();
     void loseOutputUnlessAsked();
     // The output went while the track played: plays on from the frame last
-    // heard on a server that answers within a few seconds; false if none.
+    // heard on a server that answers within a few seconds; false if none,
+    // or if a command comes before one does.
     bool playOnAfterLoss();
+    // Sleeps until `until`; false as soon as a command is waiting.
+    bool waitForServer(CommandQueue::Clock::time_point until);
     void finishIfDrained();
     int64_t heardFrame();
     // The place heard as the published state takes it.
