@@ -428,11 +428,11 @@ bool PulseOutput::connectStream(long rate, int channels)
         m_error = "the connection to the server is gone";
         return false;
     }
-    pa_sample_spec spec{};
-    spec.format = PA_SAMPLE_S16NE;
-    spec.rate = uint32_t(rate);
-    spec.channels = uint8_t(channels);
-    if (!pa_sample_spec_valid(&spec)) {
+    pa_sample_spec sampleSpec{};
+    sampleSpec.format = PA_SAMPLE_S16NE;
+    sampleSpec.rate = uint32_t(rate);
+    sampleSpec.channels = uint8_t(channels);
+    if (!pa_sample_spec_valid(&sampleSpec)) {
         m_error = "no such sample format";
         return false;
     }
@@ -447,7 +447,8 @@ bool PulseOutput::connectStream(long rate, int channels)
     pa_proplist *props = pa_proplist_new();
     if (!m_pipeWire)
         pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "music");
-    m_stream.reset(pa_stream_new_with_proplist(m_context.get(), "Vexa", &spec, nullptr, props));
+    m_stream.reset(
+        pa_stream_new_with_proplist(m_context.get(), "Vexa", &sampleSpec, nullptr, props));
     pa_proplist_free(props);
     if (!m_stream) {
         m_error = contextError(m_context.get());
@@ -461,11 +462,11 @@ bool PulseOutput::connectStream(long rate, int channels)
 
     pa_buffer_attr attr{};
     attr.maxlength = uint32_t(-1);
-    attr.tlength =
-        uint32_t(pa_usec_to_bytes(m_pipeWire ? kPipeWireBufferUs : kPulseAudioBufferUs, &spec));
-    attr.minreq =
-        uint32_t(pa_usec_to_bytes(m_pipeWire ? kPipeWireRequestUs : kPulseAudioRequestUs, &spec));
-    attr.prebuf = uint32_t(pa_usec_to_bytes(kPrebufUs, &spec));
+    attr.tlength = uint32_t(
+        pa_usec_to_bytes(m_pipeWire ? kPipeWireBufferUs : kPulseAudioBufferUs, &sampleSpec));
+    attr.minreq = uint32_t(
+        pa_usec_to_bytes(m_pipeWire ? kPipeWireRequestUs : kPulseAudioRequestUs, &sampleSpec));
+    attr.prebuf = uint32_t(pa_usec_to_bytes(kPrebufUs, &sampleSpec));
     attr.fragsize = uint32_t(-1);
     // Not monotonic: after a flush the stream's time must be free to go back
     // to where the server really stands, or the new sound would count as
@@ -479,7 +480,7 @@ bool PulseOutput::connectStream(long rate, int channels)
                                          PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_NOT_MONOTONIC |
                                          PA_STREAM_START_UNMUTED);
     pa_cvolume full;
-    pa_cvolume_reset(&full, spec.channels);
+    pa_cvolume_reset(&full, sampleSpec.channels);
     if (pa_stream_connect_playback(m_stream.get(), nullptr, &attr, flags, &full, nullptr) < 0) {
         m_error = contextError(m_context.get());
         qCInfo(lcEngine, "pulse: cannot connect a stream: %s", contextError(m_context.get()));
@@ -508,12 +509,12 @@ bool PulseOutput::connectStream(long rate, int channels)
     m_format.channels = channels;
     m_format.frameBytes = 2 * size_t(channels);
     m_format.prebufBytes = attr.prebuf;
-    m_format.reserveLimit = pa_usec_to_bytes(kReserveUs, &spec);
-    m_format.reserveLow = pa_usec_to_bytes(kReserveLowUs, &spec);
+    m_format.reserveLimit = pa_usec_to_bytes(kReserveUs, &sampleSpec);
+    m_format.reserveLow = pa_usec_to_bytes(kReserveLowUs, &sampleSpec);
     const pa_buffer_attr *got = pa_stream_get_buffer_attr(m_stream.get());
     const int64_t historyFrames =
         int64_t(((got ? got->tlength : attr.tlength) / m_format.frameBytes) +
-                pa_usec_to_bytes(kHistoryExtraUs, &spec) / m_format.frameBytes);
+                pa_usec_to_bytes(kHistoryExtraUs, &sampleSpec) / m_format.frameBytes);
     m_run.history.configure(channels, historyFrames, m_format.reserveLimit / m_format.frameBytes);
     resetRun();
     return true;
